@@ -1,0 +1,15 @@
+# add_text_resource(<target> <NAME> <file>): carries the file inside the target as the named
+# resource, found at run time with TResources::Find(NAME). Nothing is read from disk at run time.
+function(add_text_resource target name file)
+  get_filename_component(abs "${file}" ABSOLUTE)
+  file(READ "${abs}" RESOURCE_TEXT)
+  string(FIND "${RESOURCE_TEXT}" ")res\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} contains the raw string terminator )res\"")
+  endif()
+  set(RESOURCE_NAME "${name}")
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/resource_${name}.cpp")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/resource.cpp.in" "${out}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${abs}")
+  target_sources(${target} PRIVATE "${out}")
+endfunction()

@@ -1,0 +1,53 @@
+#include "forms/ComponentClass.h"
+
+#include <vector>
+
+#include "controls/Button.h"
+#include "controls/Memo.h"
+#include "system/SysUtils.h"
+#include "timers/Timer.h"
+
+namespace platform {
+
+TComponentClass::TComponentClass(std::string name, const TComponentClass* parent, TFactory factory)
+    : name_(std::move(name)), parent_(parent), factory_(std::move(factory)) {}
+
+const TComponentClass::TSetter* TComponentClass::FindProperty(std::string_view property) const {
+    for (const TComponentClass* c = this; c != nullptr; c = c->parent_)
+        if (auto it = c->properties_.find(property); it != c->properties_.end()) return &it->second;
+    return nullptr;
+}
+
+TComponentClass& TComponentClass::Property(std::string property, TSetter setter) {
+    properties_.insert_or_assign(std::move(property), std::move(setter));
+    return *this;
+}
+
+TComponentClass& TComponentClass::Ignored(std::string property) {
+    return Property(std::move(property), [](TComponent&, const TPropertyValue&, TLoadContext&) {});
+}
+
+TColor ValueAsColor(const TPropertyValue& value, std::string_view property) {
+    if (value.kind == TPropertyValue::Kind::Integer) return static_cast<TColor>(value.integer);
+    if (value.kind == TPropertyValue::Kind::Identifier)
+        if (auto color = IdentToColor(value.text)) return *color;
+    throw EReadError("Line " + std::to_string(value.line) + ": invalid value " + value.Spelling() +
+                     " for property '" + std::string(property) + "'");
+}
+
+namespace {
+std::vector<const TComponentClass*>& Classes() {
+    static std::vector<const TComponentClass*> classes{&TButton::Class(), &TMemo::Class(), &TTimer::Class()};
+    return classes;
+}
+}  // namespace
+
+void TClassRegistry::Register(const TComponentClass& componentClass) { Classes().push_back(&componentClass); }
+
+const TComponentClass* TClassRegistry::Find(std::string_view name) {
+    for (const TComponentClass* c : Classes())
+        if (c->Name() == name) return c;
+    return nullptr;
+}
+
+}  // namespace platform

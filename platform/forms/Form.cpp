@@ -1,0 +1,356 @@
+#include "forms/Form.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "forms/Application.h"
+#include "forms/Layout.h"
+#include "graphics/FontMapping.h"
+#include "system/Resources.h"
+#include "system/SysUtils.h"
+#include "x11/X11.h"
+
+namespace platform {
+
+// The FLTK window of a form. Single-buffered, so that whatever the paint handler draws is on the
+// screen as soon as it is flushed, also while the handler blocks.
+class TFormWindow : public Fl_Window {
+public:
+    explicit TFormWindow(TForm& form) : Fl_Window(320, 240), form_(form) {
+        end();
+        // No resizable widget: the controls keep their bounds when the user resizes the window,
+        // and an explicit size range keeps the window resizable all the same.
+        size_range(1, 1);
+        callback([](Fl_Widget*, void* data) { static_cast<TForm*>(data)->Close(); }, &form_);
+    }
+
+    void draw() override {
+        // Damage beyond FL_DAMAGE_CHILD means the client area itself needs painting; otherwise
+        // only controls that changed are redrawn.
+        if (damage() & ~FL_DAMAGE_CHILD)
+            form_.PaintClientArea();
+        else
+            draw_children();
+    }
+
+    void DrawChildren() { draw_children(); }
+    void DrawChildUnclipped(Fl_Widget& child) {
+        fl_push_no_clip();
+        draw_child(child);
+        fl_pop_clip();
+    }
+
+private:
+    TForm& form_;
+};
+
+namespace {
+
+class TFormLoadContext : public TLoadContext {
+public:
+    explicit TFormLoadContext(TForm& form) : form_(form) {}
+    TNotifyEvent Handler(const TPropertyValue& name) override {
+        const std::string handler = ValueAsIdentifier(name, "event");
+        if (const auto* method = form_.Published().FindMethod(handler)) return method->bind(form_);
+        throw EReadError("Line " + std::to_string(name.line) + ": handler '" + handler + "' not found in " +
+                         form_.ClassName());
+    }
+
+private:
+    TForm& form_;
+};
+
+void ApplyProperties(const TComponentClass& cls, TComponent& component, const TObjectDescription& object,
+                     TLoadContext& context) {
+    for (const TPropertyDescription& property : object.properties) {
+        const auto* setter = cls.FindProperty(property.name);
+        if (setter == nullptr)
+            throw EReadError("Line " + std::to_string(property.line) + ": unknown property '" + property.name +
+                             "' of " + object.className);
+        (*setter)(component, property.value, context);
+    }
+}
+
+std::string ResourceName(std::string_view className) {
+    std::string name(className);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+}  // namespace
+
+TForm::TForm(TComponent* AOwner)
+    : TComponent(AOwner),
+      Canvas(new TCanvas(*this)),
+      Font(Canvas->Font),
+      window_(std::make_unique<TFormWindow>(*this)),
+      canvas_(Canvas),
+      color_(clBtnFace) {
+    window_->color(fl_rgb_color(240, 240, 240));
+}
+
+TForm::~TForm() {
+    // The controls' widgets live in the window: they go first.
+    DestroyComponents();
+    window_.reset();
+}
+
+const TComponentClass& TForm::Class() {
+    static const TComponentClass cls = [] {
+        TComponentClass c("TForm", nullptr, nullptr);
+        c.Integer<TForm>("Left", [](TForm& f, int v) { f.SetLeft(v); })
+            .Integer<TForm>("Top", [](TForm& f, int v) { f.SetTop(v); })
+            .Integer<TForm>("Width", [](TForm& f, int v) { f.SetWidth(v); })
+            .Integer<TForm>("Height", [](TForm& f, int v) { f.SetHeight(v); })
+            .String<TForm>("Caption", [](TForm& f, std::string v) { f.SetCaption(std::move(v)); })
+            .Color<TForm>("Color", [](TForm& f, TColor v) { f.SetColor(v); })
+            .Property("Font.Charset",
+                      [](TComponent& form, const TPropertyValue& v, TLoadContext&) {
+                          auto& font = *static_cast<TForm&>(form).Font;
+                          if (v.kind == TPropertyValue::Kind::Integer)
+                              font.Charset = static_cast<int>(v.integer);
+                          else if (ValueAsIdentifier(v, "Font.Charset") == "DEFAULT_CHARSET")
+                              font.Charset = 1;
+                          else if (v.text == "ANSI_CHARSET")
+                              font.Charset = 0;
+                          else
+                              throw EReadError("Line " + std::to_string(v.line) + ": invalid value " + v.Spelling() +
+                                               " for property 'Font.Charset'");
+                      })
+            .Color<TForm>("Font.Color", [](TForm& f, TColor v) { f.Font->Color = v; })
+            .Integer<TForm>("Font.Height", [](TForm& f, int v) { f.Font->Height = v; })
+            .String<TForm>("Font.Name", [](TForm& f, std::string v) { f.Font->Name = std::move(v); })
+            .Property("Font.Style",
+                      [](TComponent& form, const TPropertyValue& v, TLoadContext&) {
+                          auto& font = *static_cast<TForm&>(form).Font;
+                          font.Bold = font.Italic = font.Underline = font.StrikeOut = false;
+                          for (const std::string& member : ValueAsSet(v, "Font.Style")) {
+                              if (member == "fsBold") font.Bold = true;
+                              else if (member == "fsItalic") font.Italic = true;
+                              else if (member == "fsUnderline") font.Underline = true;
+                              else if (member == "fsStrikeOut") font.StrikeOut = true;
+                              else
+                                  throw EReadError("Line " + std::to_string(v.line) + ": invalid value '" + member +
+                                                   "' for property 'Font.Style'");
+                          }
+                      })
+            .Boolean<TForm>("OldCreateOrder", [](TForm& f, bool v) { f.OldCreateOrder = v; })
+            .Integer<TForm>("PixelsPerInch", [](TForm& f, int v) { f.PixelsPerInch = v; })
+            .Integer<TForm>("TextHeight", [](TForm& f, int v) { f.TextHeight = v; })
+            .Event<TForm>("OnCreate", [](TForm& f, TNotifyEvent e) { f.OnCreate = std::move(e); })
+            .Event<TForm>("OnPaint", [](TForm& f, TNotifyEvent e) { f.OnPaint = std::move(e); });
+        return c;
+    }();
+    return cls;
+}
+
+const TPublishedTable& TForm::Published() const {
+    static const TPublishedTable table{"TForm", {}, {}};
+    return table;
+}
+
+void TForm::AfterConstruction() {
+    LoadDescription();
+    if (OnCreate) OnCreate(this);
+}
+
+void TForm::LoadDescription() {
+    const std::string resource = ResourceName(ClassName());
+    const auto text = TResources::Find(resource);
+    if (!text) throw EResNotFound("Resource " + resource + " not found");
+    const TObjectDescription root = ParseFormDescription(*text);
+    if (root.className != ClassName())
+        throw EReadError("Line " + std::to_string(root.line) + ": the description is of class '" + root.className +
+                         "', not " + ClassName());
+    Name = root.name;
+    TFormLoadContext context(*this);
+    ApplyProperties(Class(), *this, root, context);
+
+    std::set<std::string> names;
+    for (const TObjectDescription& child : root.children) {
+        const TComponentClass* cls = TClassRegistry::Find(child.className);
+        if (cls == nullptr)
+            throw EReadError("Line " + std::to_string(child.line) + ": unknown class '" + child.className + "'");
+        if (!names.insert(child.name).second || child.name == Name)
+            throw EReadError("Line " + std::to_string(child.line) + ": duplicate component name '" + child.name + "'");
+        if (!child.children.empty())
+            throw EReadError("Line " + std::to_string(child.children.front().line) + ": component '" + child.name +
+                             "' cannot hold components");
+        TComponent* component = cls->Create(this);
+        component->Name = child.name;
+        if (auto* control = dynamic_cast<TControl*>(component)) control->SetParent(this);
+        ApplyProperties(*cls, *component, child, context);
+        if (const auto* field = Published().FindField(child.name); field && !field->assign(*this, component))
+            throw EReadError("Line " + std::to_string(child.line) + ": field '" + child.name + "' of " + ClassName() +
+                             " is a " + field->typeName + ", not a " + child.className);
+    }
+    for (const auto& field : Published().fields)
+        if (names.count(field.name) == 0)
+            throw EReadError("Line " + std::to_string(root.line) + ": component '" + field.name +
+                             "' of " + ClassName() + " is missing from the description");
+    ApplyFont();
+}
+
+void TForm::ApplyFont() {
+    x11::OpenDisplay();
+    const TWidgetFont font = WidgetFont(*Font);
+    const TRgb color = ColorToRGB(Font->Color);
+    for (TControl* control : controls_) control->ApplyFont(font, color);
+    const int height = TextHeightOf(font);
+    if (height != TextHeight)
+        for (TControl* control : controls_) control->SetBounds(ScaleBounds(control->Bounds(), height, TextHeight));
+}
+
+int TForm::GetLeft() const { return frame_.left; }
+int TForm::GetTop() const { return frame_.top; }
+int TForm::GetWidth() const { return frame_.width; }
+int TForm::GetHeight() const { return frame_.height; }
+
+void TForm::SetLeft(int value) {
+    frame_.left = value;
+    PlaceWindow();
+}
+void TForm::SetTop(int value) {
+    frame_.top = value;
+    PlaceWindow();
+}
+void TForm::SetWidth(int value) {
+    frame_.width = value;
+    PlaceWindow();
+}
+void TForm::SetHeight(int value) {
+    frame_.height = value;
+    PlaceWindow();
+}
+
+int TForm::GetClientWidth() const { return window_->w(); }
+int TForm::GetClientHeight() const { return window_->h(); }
+
+void TForm::SetCaption(std::string value) {
+    caption_ = std::move(value);
+    window_->copy_label(caption_.c_str());
+}
+
+void TForm::SetColor(TColor value) {
+    color_ = value;
+    const TRgb rgb = ColorToRGB(value);
+    window_->color(fl_rgb_color(rgb.r, rgb.g, rgb.b));
+    window_->redraw();
+}
+
+// Moves and sizes the window so that its frame covers frame_. Until the window is shown the
+// frame's extents are not known; Show() places it again with them.
+void TForm::PlaceWindow() {
+    x11::TFrameExtents extents;
+    if (window_->shown()) x11::FrameExtentsOf(fl_xid(window_.get()), extents);
+    const int width = std::max(1, frame_.width - extents.left - extents.right);
+    const int height = std::max(1, frame_.height - extents.top - extents.bottom);
+    int x = frame_.left;
+    int y = frame_.top;
+    if (x11::DisplayIsOpen()) {
+        const x11::TRect primary = x11::PrimaryMonitor();
+        x += primary.x;
+        y += primary.y;
+    }
+    window_->resize(x, y, width, height);
+}
+
+void TForm::Show() {
+    if (window_->shown()) {
+        window_->show();
+        return;
+    }
+    x11::OpenDisplay();
+    const x11::TFrameExtents extents = x11::RequestFrameExtents();
+    const x11::TRect primary = x11::PrimaryMonitor();
+    const int width = std::max(1, frame_.width - extents.left - extents.right);
+    const int height = std::max(1, frame_.height - extents.top - extents.bottom);
+    const std::string& title = Application->Title;
+    window_->xclass(title.c_str());
+    window_->label(caption_.c_str(), title.c_str());
+    window_->resize(primary.x + frame_.left, primary.y + frame_.top, width, height);
+    window_->show();
+    // FLTK moves a window asked for at the screen's corner; a resize after show() is not moved.
+    window_->resize(primary.x + frame_.left, primary.y + frame_.top, width, height);
+}
+
+void TForm::Close() {
+    window_->hide();
+    if (Application->MainForm() == this) Application->Terminate();
+}
+
+bool TForm::Showing() const { return window_->shown() && window_->visible(); }
+
+void TForm::InsertControl(TControl& control) {
+    controls_.push_back(&control);
+    window_->add(control.Widget());
+    ArrangeTabOrder();
+}
+
+void TForm::RemoveControl(TControl& control) {
+    std::erase(controls_, &control);
+    std::erase(shownDuringPaint_, &control);
+    window_->remove(control.Widget());
+}
+
+void TForm::ControlChanged(TControl& control) {
+    if (inPaint_ && control.GetVisible()) shownDuringPaint_.push_back(&control);
+    window_->redraw();
+}
+
+// The widgets' order in the window is their order of keyboard focus.
+void TForm::ArrangeTabOrder() {
+    std::vector<TControl*> order = controls_;
+    std::stable_sort(order.begin(), order.end(), [](const TControl* a, const TControl* b) {
+        const int ta = a->GetTabOrder() < 0 ? INT32_MAX : a->GetTabOrder();
+        const int tb = b->GetTabOrder() < 0 ? INT32_MAX : b->GetTabOrder();
+        return ta < tb;
+    });
+    for (int i = 0; i < static_cast<int>(order.size()); ++i) window_->insert(order[i]->Widget(), i);
+}
+
+std::vector<TBounds> TForm::VisibleControlBounds() const {
+    std::vector<TBounds> bounds;
+    for (const TControl* control : controls_)
+        if (control->GetVisible()) bounds.push_back(control->Bounds());
+    return bounds;
+}
+
+void TForm::PaintClientArea() {
+    inPaint_ = true;
+    shownDuringPaint_.clear();
+    x11::PushClip(window_->w(), window_->h(), VisibleControlBounds(), true);
+    const TRgb background = ColorToRGB(color_);
+    fl_color(background.r, background.g, background.b);
+    fl_rectf(0, 0, window_->w(), window_->h());
+    if (OnPaint) Application->Dispatch([&] { OnPaint(this); });
+    x11::PopClip();
+    inPaint_ = false;
+    window_->DrawChildren();
+    // A control made visible by the paint handler may lie outside the painted area.
+    for (TControl* control : shownDuringPaint_)
+        if (control->GetVisible()) window_->DrawChildUnclipped(control->Widget());
+    shownDuringPaint_.clear();
+}
+
+bool TForm::BeginDraw(int& clientWidth, int& clientHeight) {
+    if (!window_->shown()) return false;
+    // Outside a paint the window must be made current, which also drops the clip of the last
+    // partial repaint.
+    if (!inPaint_) window_->make_current();
+    clientWidth = window_->w();
+    clientHeight = window_->h();
+    x11::PushClip(clientWidth, clientHeight, VisibleControlBounds(), inPaint_);
+    return true;
+}
+
+void TForm::FillSpans(const std::vector<TSpan>& spans, TRgb color) { x11::FillSpans(spans, color); }
+
+void TForm::EndDraw() { x11::PopClip(); }
+
+}  // namespace platform

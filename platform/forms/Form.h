@@ -1,0 +1,106 @@
+#pragma once
+// A top-level window built from its form description.
+//
+// Left, Top, Width and Height are those of the outer frame, title bar included, in screen
+// coordinates whose origin is the primary monitor's top-left corner. The client area is painted
+// by OnPaint after the damaged part has been erased with Color; the canvas then draws only into
+// that part, and never over visible child controls, inside a paint or outside one.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "forms/Component.h"
+#include "forms/ComponentClass.h"
+#include "forms/Control.h"
+#include "forms/Property.h"
+#include "forms/Published.h"
+#include "graphics/Canvas.h"
+
+namespace platform {
+
+class TFormWindow;
+
+class TForm : public TComponent, private TCanvasSurface {
+public:
+    explicit TForm(TComponent* AOwner);
+    ~TForm() override;
+
+    static const char* StaticClassName() { return "TForm"; }
+    const char* ClassName() const override { return Published().className.c_str(); }
+    static const TComponentClass& Class();
+
+    // The fields and handlers that the form's description may name; a form class lists its own.
+    virtual const TPublishedTable& Published() const;
+
+    // The rest of construction, once the form object exists: builds the components from the
+    // description resource named after the class (in upper case), scales the layout, and raises
+    // OnCreate. Throws on a broken or missing description.
+    void AfterConstruction();
+
+    int GetLeft() const;
+    int GetTop() const;
+    int GetWidth() const;
+    int GetHeight() const;
+    void SetLeft(int value);
+    void SetTop(int value);
+    void SetWidth(int value);
+    void SetHeight(int value);
+    int GetClientWidth() const;
+    int GetClientHeight() const;
+    std::string GetCaption() const { return caption_; }
+    void SetCaption(std::string value);
+    TColor GetColor() const { return color_; }
+    void SetColor(TColor value);
+
+    TProperty<TForm, int, &TForm::GetLeft, &TForm::SetLeft> Left{this};
+    TProperty<TForm, int, &TForm::GetTop, &TForm::SetTop> Top{this};
+    TProperty<TForm, int, &TForm::GetWidth, &TForm::SetWidth> Width{this};
+    TProperty<TForm, int, &TForm::GetHeight, &TForm::SetHeight> Height{this};
+    TReadOnlyProperty<TForm, int, &TForm::GetClientWidth> ClientWidth{this};
+    TReadOnlyProperty<TForm, int, &TForm::GetClientHeight> ClientHeight{this};
+    TProperty<TForm, std::string, &TForm::GetCaption, &TForm::SetCaption> Caption{this};
+    TProperty<TForm, TColor, &TForm::GetColor, &TForm::SetColor> Color{this};
+
+    TCanvas* const Canvas;
+    TFont* const Font;  // the window font, which the controls use
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnPaint;
+    int PixelsPerInch = 96;
+    int TextHeight = 13;
+    bool OldCreateOrder = false;
+
+    void Show();
+    void Close();
+    bool Showing() const;
+
+    // Kept by the controls whose parent this form is.
+    void InsertControl(TControl& control);
+    void RemoveControl(TControl& control);
+    void ControlChanged(TControl& control);
+    void ArrangeTabOrder();
+
+private:
+    friend class TFormWindow;
+    bool BeginDraw(int& clientWidth, int& clientHeight) override;
+    void FillSpans(const std::vector<TSpan>& spans, TRgb color) override;
+    void EndDraw() override;
+
+    void LoadDescription();
+    void ApplyFont();
+    std::vector<TBounds> VisibleControlBounds() const;
+    void PaintClientArea();  // from the window's draw()
+    void PlaceWindow();
+
+    std::unique_ptr<TFormWindow> window_;
+    std::unique_ptr<TCanvas> canvas_;
+    std::vector<TControl*> controls_;
+    std::vector<TControl*> shownDuringPaint_;
+    TBounds frame_{0, 0, 320, 240};
+    std::string caption_;
+    TColor color_;
+    bool inPaint_ = false;
+    bool placed_ = false;
+};
+
+}  // namespace platform

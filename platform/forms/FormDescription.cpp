@@ -1,0 +1,334 @@
+#include "forms/FormDescription.h"
+
+#include <cctype>
+#include <climits>
+#include <optional>
+
+#include "system/SysUtils.h"
+
+namespace platform {
+
+namespace {
+
+std::string LinePrefix(int line) { return "Line " + std::to_string(line) + ": "; }
+
+[[noreturn]] void Fail(int line, const std::string& what) { throw EReadError(LinePrefix(line) + what); }
+
+struct TToken {
+    enum class Kind { End, Word, Integer, String, Symbol };
+    Kind kind = Kind::End;
+    std::string text;  // word, symbol, or the decoded string
+    long long integer = 0;
+    int line = 1;
+    std::string spelling;  // as written
+};
+
+bool IsWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsWordChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+}
+
+void AppendUtf8(std::string& out, unsigned long code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | ((code >> 12) & 0x0F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+class TLexer {
+public:
+    explicit TLexer(std::string_view text) : text_(text) {}
+
+    TToken Next() {
+        SkipBlanks();
+        TToken token;
+        token.line = line_;
+        if (pos_ >= text_.size()) return token;
+        const std::size_t start = pos_;
+        const char c = text_[pos_];
+        if (IsWordStart(c)) {
+            while (pos_ < text_.size() && IsWordChar(text_[pos_])) ++pos_;
+            token.kind = TToken::Kind::Word;
+            token.text = std::string(text_.substr(start, pos_ - start));
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   ((c == '-' || c == '+') && pos_ + 1 < text_.size() &&
+                    std::isdigit(static_cast<unsigned char>(text_[pos_ + 1])))) {
+            ++pos_;
+            while (pos_ < text_.size() && std::isalnum(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+            token.kind = TToken::Kind::Integer;
+            const std::string digits(text_.substr(start, pos_ - start));
+            std::size_t used = 0;
+            try {
+                token.integer = std::stoll(digits, &used, 10);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used != digits.size() || token.integer < INT_MIN || token.integer > INT_MAX)
+                Fail(line_, "invalid number '" + digits + "'");
+        } else if (c == '\'' || c == '#') {
+            token.kind = TToken::Kind::String;
+            token.text = ReadString();
+        } else {
+            ++pos_;
+            token.kind = TToken::Kind::Symbol;
+            token.text = std::string(1, c);
+        }
+        token.spelling = std::string(text_.substr(start, pos_ - start));
+        return token;
+    }
+
+private:
+    void SkipBlanks() {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c == '\n') {
+                ++line_;
+                ++pos_;
+            } else if (std::isspace(static_cast<unsigned char>(c))) {
+                ++pos_;
+            } else {
+                break;
+            }
+        }
+    }
+
+    // Quoted pieces and #N character codes written next to each other make one string.
+    std::string ReadString() {
+        std::string value;
+        while (pos_ < text_.size()) {
+            if (text_[pos_] == '\'') {
+                ++pos_;
+                for (;;) {
+                    if (pos_ >= text_.size() || text_[pos_] == '\n') Fail(line_, "unterminated string");
+                    if (text_[pos_] == '\'') {
+                        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
+                            value += '\'';
+                            pos_ += 2;
+                            continue;
+                        }
+                        ++pos_;
+                        break;
+                    }
+                    value += text_[pos_++];
+                }
+            } else if (text_[pos_] == '#') {
+                const std::size_t start = ++pos_;
+                while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+                const std::string digits(text_.substr(start, pos_ - start));
+                if (digits.empty() || digits.size() > 5) Fail(line_, "invalid character code '#" + digits + "'");
+                const unsigned long code = std::stoul(digits);
+                if (code == 0 || code > 0xFFFF) Fail(line_, "invalid character code '#" + digits + "'");
+                AppendUtf8(value, code);
+            } else {
+                break;
+            }
+        }
+        return value;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    int line_ = 1;
+};
+
+class TParser {
+public:
+    explicit TParser(std::string_view text) : lexer_(text) { Advance(); }
+
+    TObjectDescription ParseRoot() {
+        TObjectDescription root = ParseObject();
+        if (token_.kind != TToken::Kind::End) Fail(token_.line, "unexpected '" + token_.spelling + "' after the last 'end'");
+        return root;
+    }
+
+private:
+    void Advance() { token_ = lexer_.Next(); }
+
+    std::string Found() const {
+        return token_.kind == TToken::Kind::End ? "the end of the description" : "'" + token_.spelling + "'";
+    }
+
+    void ExpectSymbol(char symbol) {
+        if (token_.kind != TToken::Kind::Symbol || token_.text[0] != symbol)
+            Fail(token_.line, std::string("expected '") + symbol + "' but found " + Found());
+        Advance();
+    }
+
+    std::string ExpectIdentifier(const char* what) {
+        if (token_.kind != TToken::Kind::Word || token_.text.find('.') != std::string::npos)
+            Fail(token_.line, std::string("expected ") + what + " but found " + Found());
+        std::string word = token_.text;
+        Advance();
+        return word;
+    }
+
+    bool AtWord(std::string_view word) const { return token_.kind == TToken::Kind::Word && token_.text == word; }
+
+    TObjectDescription ParseObject() {
+        if (!AtWord("object")) Fail(token_.line, "expected 'object' but found " + Found());
+        TObjectDescription object;
+        object.line = token_.line;
+        Advance();
+        object.name = ExpectIdentifier("a component name");
+        ExpectSymbol(':');
+        object.className = ExpectIdentifier("a class name");
+        for (;;) {
+            if (AtWord("end")) {
+                Advance();
+                return object;
+            }
+            if (AtWord("object")) {
+                object.children.push_back(ParseObject());
+                continue;
+            }
+            if (token_.kind != TToken::Kind::Word)
+                Fail(token_.line, "expected a property name, 'object' or 'end' but found " + Found());
+            TPropertyDescription property;
+            property.name = token_.text;
+            property.line = token_.line;
+            Advance();
+            ExpectSymbol('=');
+            property.value = ParseValue();
+            object.properties.push_back(std::move(property));
+        }
+    }
+
+    TPropertyValue ParseValue() {
+        TPropertyValue value;
+        value.line = token_.line;
+        switch (token_.kind) {
+            case TToken::Kind::Integer:
+                value.kind = TPropertyValue::Kind::Integer;
+                value.integer = token_.integer;
+                Advance();
+                return value;
+            case TToken::Kind::String:
+                value.kind = TPropertyValue::Kind::String;
+                value.text = token_.text;
+                Advance();
+                while (token_.kind == TToken::Kind::Symbol && token_.text == "+") {
+                    Advance();
+                    if (token_.kind != TToken::Kind::String) Fail(token_.line, "expected a string after '+' but found " + Found());
+                    value.text += token_.text;
+                    Advance();
+                }
+                return value;
+            case TToken::Kind::Word:
+                value.kind = TPropertyValue::Kind::Identifier;
+                value.text = token_.text;
+                Advance();
+                return value;
+            case TToken::Kind::Symbol:
+                if (token_.text == "[") return ParseSet();
+                if (token_.text == "(") return ParseList();
+                break;
+            case TToken::Kind::End:
+                break;
+        }
+        Fail(token_.line, "expected a value but found " + Found());
+    }
+
+    TPropertyValue ParseSet() {
+        TPropertyValue value;
+        value.kind = TPropertyValue::Kind::Set;
+        value.line = token_.line;
+        ExpectSymbol('[');
+        if (token_.kind == TToken::Kind::Symbol && token_.text == "]") {
+            Advance();
+            return value;
+        }
+        for (;;) {
+            TPropertyValue member;
+            member.kind = TPropertyValue::Kind::Identifier;
+            member.line = token_.line;
+            member.text = ExpectIdentifier("a set member");
+            value.items.push_back(std::move(member));
+            if (token_.kind == TToken::Kind::Symbol && token_.text == ",") {
+                Advance();
+                continue;
+            }
+            ExpectSymbol(']');
+            return value;
+        }
+    }
+
+    TPropertyValue ParseList() {
+        TPropertyValue value;
+        value.kind = TPropertyValue::Kind::List;
+        value.line = token_.line;
+        ExpectSymbol('(');
+        while (!(token_.kind == TToken::Kind::Symbol && token_.text == ")")) {
+            if (token_.kind == TToken::Kind::End) Fail(token_.line, "expected ')' but found " + Found());
+            value.items.push_back(ParseValue());
+        }
+        Advance();
+        return value;
+    }
+
+    TLexer lexer_;
+    TToken token_;
+};
+
+[[noreturn]] void BadValue(const TPropertyValue& value, std::string_view property) {
+    Fail(value.line, "invalid value " + value.Spelling() + " for property '" + std::string(property) + "'");
+}
+
+}  // namespace
+
+std::string TPropertyValue::Spelling() const {
+    switch (kind) {
+        case Kind::Integer: return "'" + std::to_string(integer) + "'";
+        case Kind::String: return "'" + text + "'";
+        case Kind::Identifier: return "'" + text + "'";
+        case Kind::Set: return "'[...]'";
+        case Kind::List: return "'(...)'";
+    }
+    return "''";
+}
+
+TObjectDescription ParseFormDescription(std::string_view text) { return TParser(text).ParseRoot(); }
+
+int ValueAsInteger(const TPropertyValue& value, std::string_view property) {
+    if (value.kind != TPropertyValue::Kind::Integer) BadValue(value, property);
+    return static_cast<int>(value.integer);
+}
+
+bool ValueAsBoolean(const TPropertyValue& value, std::string_view property) {
+    if (value.kind == TPropertyValue::Kind::Identifier) {
+        if (value.text == "True") return true;
+        if (value.text == "False") return false;
+    }
+    BadValue(value, property);
+}
+
+std::string ValueAsString(const TPropertyValue& value, std::string_view property) {
+    if (value.kind != TPropertyValue::Kind::String) BadValue(value, property);
+    return value.text;
+}
+
+std::string ValueAsIdentifier(const TPropertyValue& value, std::string_view property) {
+    if (value.kind != TPropertyValue::Kind::Identifier) BadValue(value, property);
+    return value.text;
+}
+
+std::vector<std::string> ValueAsStringList(const TPropertyValue& value, std::string_view property) {
+    if (value.kind != TPropertyValue::Kind::List) BadValue(value, property);
+    std::vector<std::string> lines;
+    for (const TPropertyValue& item : value.items) lines.push_back(ValueAsString(item, property));
+    return lines;
+}
+
+std::vector<std::string> ValueAsSet(const TPropertyValue& value, std::string_view property) {
+    if (value.kind != TPropertyValue::Kind::Set) BadValue(value, property);
+    std::vector<std::string> members;
+    for (const TPropertyValue& item : value.items) members.push_back(item.text);
+    return members;
+}
+
+}  // namespace platform

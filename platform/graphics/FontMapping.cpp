@@ -1,0 +1,49 @@
+#include "graphics/FontMapping.h"
+
+#include <FL/Fl.H>
+#include <FL/fl_draw.H>
+
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+namespace {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kSubstitutes{{
+    {"MS Sans Serif", "Liberation Sans"},
+    {"MS Shell Dlg", "Liberation Sans"},
+}};
+}  // namespace
+
+std::string_view SubstituteFamily(std::string_view name) {
+    for (const auto& [from, to] : kSubstitutes)
+        if (from == name) return to;
+    return name;
+}
+
+TWidgetFont WidgetFont(const TFont& font) {
+    // FLTK keeps the name pointer, so each distinct name lives for the whole run.
+    static std::map<std::string, int> faces;
+    static int nextFace = FL_FREE_FONT;
+    const char style = font.Bold && font.Italic ? 'P' : font.Bold ? 'B' : font.Italic ? 'I' : ' ';
+    const std::string key = style + std::string(SubstituteFamily(font.Name));
+    auto it = faces.find(key);
+    if (it == faces.end()) {
+        it = faces.emplace(key, nextFace).first;
+        Fl::set_font(static_cast<Fl_Font>(nextFace++), it->first.c_str());
+    }
+    // A negative height is the character height without internal leading, which is the pixel
+    // size of the font; a positive one is the cell height, about 13/11 of it.
+    const int size = font.Height < 0 ? -font.Height : font.Height > 0 ? (font.Height * 11 + 6) / 13 : 11;
+    return {it->second, size};
+}
+
+int TextHeightOf(const TWidgetFont& font) {
+    fl_font(static_cast<Fl_Font>(font.face), static_cast<Fl_Fontsize>(font.size));
+    return fl_height();
+}
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+#include "system/SysUtils.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+std::uintptr_t ModuleOffset(const void* code) {
+    Dl_info info{};
+    if (code != nullptr && dladdr(code, &info) != 0 && info.dli_fbase != nullptr)
+        return reinterpret_cast<std::uintptr_t>(code) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    return reinterpret_cast<std::uintptr_t>(code);
+}
+}  // namespace
+
+// noinline keeps the return address that of the code constructing the exception.
+[[gnu::noinline]] Exception::Exception(const std::string& message)
+    : std::runtime_error(message), address_(ModuleOffset(__builtin_return_address(0))) {}
+
+std::string ModuleFileName() {
+    std::array<char, 4096> buffer{};
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length <= 0) return "simpledemo";
+    std::string_view path(buffer.data(), static_cast<std::size_t>(length));
+    if (auto slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    return std::string(path);
+}
+
+std::string DefaultTitle(std::string_view path) {
+    if (auto slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    if (auto dot = path.find('.'); dot != std::string_view::npos) path = path.substr(0, dot);
+    std::string title(path);
+    for (std::size_t i = 1; i < title.size(); ++i)
+        title[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[i])));
+    return title;
+}
+
+std::string ErrorBoxText(std::string_view message) {
+    std::string text(message);
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
+        text += '.';
+    return text;
+}
+
+std::string StartupErrorText(std::string_view className, std::string_view module,
+                             std::uintptr_t address, std::string_view message) {
+    std::array<char, 32> hex{};
+    std::snprintf(hex.data(), hex.size(), "%08lX", static_cast<unsigned long>(address));
+    std::string text = "Exception ";
+    text += className;
+    text += " in module ";
+    text += module;
+    text += " at ";
+    text += hex.data();
+    text += ".\n";
+    text += ErrorBoxText(message);
+    return text;
+}
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+#pragma once
+// The exception classes of the platform and the rules that turn them into text for the user.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Base of every exception the platform raises. It remembers where it was raised, for the
+// start-up error box that names the address.
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message);
+    virtual const char* ClassName() const { return "Exception"; }
+    std::string Message() const { return what(); }
+    // Offset of the raising code inside the executable, as the start-up error box shows it.
+    std::uintptr_t Address() const { return address_; }
+
+private:
+    std::uintptr_t address_;
+};
+
+#define PLATFORM_EXCEPTION_CLASS(Name, Base)                          \
+    class Name : public Base {                                        \
+    public:                                                           \
+        using Base::Base;                                             \
+        const char* ClassName() const override { return #Name; }     \
+    }
+
+PLATFORM_EXCEPTION_CLASS(EOutOfResources, Exception);
+PLATFORM_EXCEPTION_CLASS(EReadError, Exception);       // a broken form description
+PLATFORM_EXCEPTION_CLASS(EResNotFound, Exception);     // a resource that the executable lacks
+PLATFORM_EXCEPTION_CLASS(EDisplayError, Exception);    // no X display could be opened
+PLATFORM_EXCEPTION_CLASS(EInvalidOperation, Exception);
+
+// The executable's file name, without its folder.
+std::string ModuleFileName();
+
+// The application title that applies when the program sets none: the file name without its
+// folder, cut at the first full stop, every character after the first in lower case.
+std::string DefaultTitle(std::string_view path);
+
+// Text of the standard error box: the message with a full stop appended, unless it is empty or
+// already ends in a character whose code is at most that of the full stop.
+std::string ErrorBoxText(std::string_view message);
+
+// Text of the start-up error box, which names the exception's class, the module and the address.
+std::string StartupErrorText(std::string_view className, std::string_view module,
+                             std::uintptr_t address, std::string_view message);
+
+}  // namespace platform

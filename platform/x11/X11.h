@@ -1,0 +1,53 @@
+#pragma once
+// The few Xlib calls that FLTK does not make for us. Only this part includes Xlib headers.
+
+#include <vector>
+
+#include "forms/Control.h"
+#include "graphics/Colors.h"
+#include "graphics/Rasterizer.h"
+
+namespace platform::x11 {
+
+struct TRect {
+    int x, y, width, height;
+};
+
+struct TFrameExtents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// Opens the display named by DISPLAY and hands the connection to FLTK. Throws EDisplayError
+// when there is none. Does nothing once the display is open.
+void OpenDisplay();
+bool DisplayIsOpen();
+
+// Sends buffered drawing to the server, so that it shows before the thread blocks.
+void Flush();
+
+// Whether input or other events are waiting to be handled (reads the connection, never blocks).
+bool EventsPending();
+
+// Hides or shows the pointer screen-wide.
+void SetPointerHidden(bool hidden);
+
+// The primary monitor in root-window coordinates; where no monitor is marked primary, the first
+// screen that FLTK knows.
+TRect PrimaryMonitor();
+
+// The frame that the window manager will put around a normal top-level window, asked for before
+// the window is mapped; zeros when no window manager runs or it does not answer in time.
+TFrameExtents RequestFrameExtents();
+
+// The frame around a mapped top-level window of FLTK's, once the window manager has said it.
+bool FrameExtentsOf(unsigned long xid, TFrameExtents& extents);
+
+// Clipping of the current FLTK window's output: the client rectangle, less the given
+// rectangles, and inside a paint also limited to the area being painted. Pairs with PopClip.
+void PushClip(int clientWidth, int clientHeight, const std::vector<TBounds>& excluded, bool withinPaint);
+void PopClip();
+
+// Fills one-pixel-high runs in the current FLTK window, within the current clip.
+void FillSpans(const std::vector<TSpan>& spans, TRgb color);
+
+}  // namespace platform::x11
