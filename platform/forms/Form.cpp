@@ -26,7 +26,14 @@ public:
         // No resizable widget: the controls keep their bounds when the user resizes the window,
         // and an explicit size range keeps the window resizable all the same.
         size_range(1, 1);
-        callback([](Fl_Widget*, void* data) { static_cast<TForm*>(data)->Close(); }, &form_);
+        callback(
+            [](Fl_Widget*, void* data) {
+                // FLTK also calls a window's callback for the Escape key; only the window
+                // manager's close request closes a form.
+                if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+                static_cast<TForm*>(data)->Close();
+            },
+            &form_);
     }
 
     void draw() override {
@@ -36,6 +43,13 @@ public:
             form_.PaintClientArea();
         else
             draw_children();
+    }
+
+    // A window without a resizable widget gets fixed size hints whenever the program resizes it;
+    // this one stays resizable by the user, and its controls keep their bounds.
+    void resize(int X, int Y, int W, int H) override {
+        Fl_Window::resize(X, Y, W, H);
+        size_range(1, 1);
     }
 
     void DrawChildren() { draw_children(); }
@@ -243,21 +257,19 @@ void TForm::SetColor(TColor value) {
     window_->redraw();
 }
 
-// Moves and sizes the window so that its frame covers frame_. Until the window is shown the
-// frame's extents are not known; Show() places it again with them.
+// Moves and sizes the window so that its frame covers frame_. FLTK gives its windows static
+// gravity, so the position asked for is that of the client area, inside the frame.
+void TForm::PlaceWindow(const x11::TFrameExtents& extents) {
+    const x11::TRect primary = x11::DisplayIsOpen() ? x11::PrimaryMonitor() : x11::TRect{0, 0, 0, 0};
+    window_->resize(primary.x + frame_.left + extents.left, primary.y + frame_.top + extents.top,
+                    std::max(1, frame_.width - extents.left - extents.right),
+                    std::max(1, frame_.height - extents.top - extents.bottom));
+}
+
 void TForm::PlaceWindow() {
     x11::TFrameExtents extents;
     if (window_->shown()) x11::FrameExtentsOf(fl_xid(window_.get()), extents);
-    const int width = std::max(1, frame_.width - extents.left - extents.right);
-    const int height = std::max(1, frame_.height - extents.top - extents.bottom);
-    int x = frame_.left;
-    int y = frame_.top;
-    if (x11::DisplayIsOpen()) {
-        const x11::TRect primary = x11::PrimaryMonitor();
-        x += primary.x;
-        y += primary.y;
-    }
-    window_->resize(x, y, width, height);
+    PlaceWindow(extents);
 }
 
 void TForm::Show() {
@@ -266,17 +278,16 @@ void TForm::Show() {
         return;
     }
     x11::OpenDisplay();
+    // The frame's extents are asked for before mapping, so that the first mapping already has
+    // the frame where the bounds say.
     const x11::TFrameExtents extents = x11::RequestFrameExtents();
-    const x11::TRect primary = x11::PrimaryMonitor();
-    const int width = std::max(1, frame_.width - extents.left - extents.right);
-    const int height = std::max(1, frame_.height - extents.top - extents.bottom);
     const std::string& title = Application->Title;
     window_->xclass(title.c_str());
     window_->label(caption_.c_str(), title.c_str());
-    window_->resize(primary.x + frame_.left, primary.y + frame_.top, width, height);
+    PlaceWindow(extents);
     window_->show();
     // FLTK moves a window asked for at the screen's corner; a resize after show() is not moved.
-    window_->resize(primary.x + frame_.left, primary.y + frame_.top, width, height);
+    PlaceWindow(extents);
 }
 
 void TForm::Close() {

@@ -16,6 +16,7 @@
 #include "forms/Property.h"
 #include "forms/Published.h"
 #include "graphics/Canvas.h"
+#include "x11/X11.h"
 
 namespace platform {
 
@@ -91,6 +92,7 @@ private:
     std::vector<TBounds> VisibleControlBounds() const;
     void PaintClientArea();  // from the window's draw()
     void PlaceWindow();
+    void PlaceWindow(const x11::TFrameExtents& extents);
 
     std::unique_ptr<TFormWindow> window_;
     std::unique_ptr<TCanvas> canvas_;

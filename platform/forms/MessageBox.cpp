@@ -58,10 +58,16 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
     x11::OpenDisplay();
     const TWidgetFont font = WidgetFont(TFont{});
     fl_font(static_cast<Fl_Font>(font.face), static_cast<Fl_Fontsize>(font.size));
-    int textWidth = 360;
+    // Each line at its natural width, wrapped only where it would be wider than the limit.
+    constexpr int kWidestText = 480;
+    int textWidth = 0;
     int textHeight = 0;
     fl_measure(text.c_str(), textWidth, textHeight, 0);
-    textWidth = std::max(textWidth, 120);
+    if (textWidth > kWidestText) {
+        textWidth = kWidestText;
+        fl_measure(text.c_str(), textWidth, textHeight, 0);
+    }
+    textWidth = std::max(textWidth + 4, 120);
     constexpr int kMargin = 16, kIcon = 32, kButtonW = 75, kButtonH = 25;
     const int width = kMargin + kIcon + kMargin + textWidth + kMargin;
     const int height = kMargin + std::max(kIcon, textHeight) + kMargin + kButtonH + kMargin;

@@ -72,8 +72,10 @@ void OpenDisplay() {
     if (display != nullptr) return;
     const char* name = std::getenv("DISPLAY");
     display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        throw EDisplayError(std::string("Cannot open display \"") + (name ? name : "") + "\"");
+    if (display == nullptr) {
+        if (name == nullptr || *name == '\0') throw EDisplayError("Cannot open display: DISPLAY is not set");
+        throw EDisplayError(std::string("Cannot open display ") + name);
+    }
     fl_open_display(display);
 }
 
