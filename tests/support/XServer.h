@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace e2e {
+
+class Process;
+
+// A private Xvfb for one test: its own display number, no TCP, 96 dpi, one 24-bit screen.
+class XServer {
+ public:
+  struct Options {
+    int width = 1024;
+    int height = 768;
+    // Also keep the screen in an XWD file (see Framebuffer), which shows the software pointer.
+    bool framebuffer = false;
+  };
+
+  // Throws std::runtime_error when Xvfb is not ready within 10 s.
+  XServer();
+  explicit XServer(Options options);
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  // ":N", as DISPLAY wants it.
+  const std::string& display() const { return display_; }
+  int width() const { return options_.width; }
+  int height() const { return options_.height; }
+  // Path of the XWD file; empty unless Options::framebuffer.
+  const std::string& framebufferFile() const { return framebufferFile_; }
+  pid_t pid() const;
+  bool running() const;
+  std::string log() const;
+
+  // SIGTERM, SIGKILL after a short wait; the server is reaped when this returns.
+  void kill();
+
+ private:
+  Options options_;
+  std::string display_;
+  std::string framebufferDir_;
+  std::string framebufferFile_;
+  std::unique_ptr<Process> process_;
+};
+
+}  // namespace e2e
