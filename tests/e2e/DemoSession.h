@@ -1,0 +1,99 @@
+#pragma once
+// One run of the program under test on its own X server, with what every end-to-end test needs:
+// the window, an observer, and the places and colours of the picture.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "Image.h"
+#include "Monitors.h"
+#include "Observer.h"
+#include "Program.h"
+#include "WindowManager.h"
+#include "XServer.h"
+
+namespace e2e {
+
+inline constexpr char kTitle[] = "simple demo part one";
+
+inline constexpr Rgb kMedGray{160, 160, 164};
+inline constexpr Rgb kBlack{0, 0, 0};
+inline constexpr Rgb kRed{255, 0, 0};
+inline constexpr Rgb kLime{0, 255, 0};
+inline constexpr Rgb kBlue{0, 0, 255};
+inline constexpr Rgb kYellow{255, 255, 0};
+inline constexpr Rgb kWhite{255, 255, 255};
+
+// Client-area points of the picture.
+inline constexpr Point kSquareOnly{30, 60};        // in the red square, outside both ellipses
+inline constexpr Point kEllipseOnly{70, 150};      // in the paint's ellipse, outside the flash circle
+inline constexpr Point kEllipseAndCircle{150, 150};  // in both
+inline constexpr Point kCircleOnly{180, 115};      // in the flash circle, outside the paint's ellipse
+inline constexpr Rect kButton1{24, 224, 75, 25};   // "Press Here"
+inline constexpr Rect kButton2{24, 256, 75, 25};   // never visible
+inline constexpr Rect kMemo{192, 208, 297, 33};
+
+struct DemoOptions {
+    XServer::Options server{};
+    bool windowManager = false;
+    std::vector<Monitor> monitors{};  // RandR virtual monitors, set before the program starts
+    std::string executable = SIMPLEDEMO_PATH;
+    std::vector<std::string> args{};
+};
+
+class DemoSession {
+public:
+    explicit DemoSession(DemoOptions options = {})
+        : options_(std::move(options)), server_(options_.server) {
+        if (!options_.monitors.empty()) setMonitors(server_, options_.monitors);
+        if (options_.windowManager) wm_ = std::make_unique<WindowManager>(server_);
+        observer_ = std::make_unique<Observer>(server_);
+    }
+
+    // Starts the program and finds its main window.
+    Window start() {
+        program_ = std::make_unique<Program>(server_, options_.executable, options_.args);
+        started_ = std::chrono::steady_clock::now();
+        window_ = observer_->findWindow(kTitle, std::chrono::seconds(10));
+        return window_;
+    }
+
+    // Waits until the first paint has finished: the ellipse is white and "Press Here" is drawn.
+    void waitFirstPaint(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        if (!observer_->waitForPixel(window_, kEllipseOnly, kWhite, timeout))
+            throw std::runtime_error("the first paint did not finish");
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!buttonDrawn()) {
+            if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("\"Press Here\" never showed");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // Whether anything but the background shows where "Press Here" belongs.
+    bool buttonDrawn() {
+        const Image image = observer_->grab(window_, kButton1);
+        return image.count(kMedGray) < static_cast<std::size_t>(image.width() * image.height() / 2);
+    }
+
+    XServer& server() { return server_; }
+    Observer& observer() { return *observer_; }
+    Program& program() { return *program_; }
+    Window window() const { return window_; }
+    std::chrono::steady_clock::time_point started() const { return started_; }
+
+private:
+    DemoOptions options_;
+    XServer server_;
+    std::unique_ptr<WindowManager> wm_;
+    std::unique_ptr<Observer> observer_;
+    std::unique_ptr<Program> program_;
+    Window window_ = 0;
+    std::chrono::steady_clock::time_point started_;
+};
+
+}  // namespace e2e
