@@ -210,9 +210,14 @@ void TForm::LoadDescription() {
     ApplyFont();
 }
 
+// The window font follows the desktop's resolution; the controls' bounds then follow the font's
+// text height, so that text and controls keep their proportions.
 void TForm::ApplyFont() {
     x11::OpenDisplay();
-    const TWidgetFont font = WidgetFont(*Font);
+    TFont scaled = *Font;
+    const int dpi = x11::DesktopDpi();
+    if (PixelsPerInch > 0 && dpi != PixelsPerInch) scaled.Height = MulDiv(Font->Height, dpi, PixelsPerInch);
+    const TWidgetFont font = WidgetFont(scaled);
     const TRgb color = ColorToRGB(Font->Color);
     for (TControl* control : controls_) control->ApplyFont(font, color);
     const int height = TextHeightOf(font);

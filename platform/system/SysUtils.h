@@ -22,10 +22,11 @@ private:
     std::uintptr_t address_;
 };
 
+// The constructor is inlined into the raising code, so that Address() is the raise's own.
 #define PLATFORM_EXCEPTION_CLASS(Name, Base)                          \
     class Name : public Base {                                        \
     public:                                                           \
-        using Base::Base;                                             \
+        [[gnu::always_inline]] explicit Name(const std::string& message) : Base(message) {} \
         const char* ClassName() const override { return #Name; }     \
     }
 

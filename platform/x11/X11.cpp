@@ -12,8 +12,10 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "system/SysUtils.h"
 
@@ -77,9 +79,33 @@ void OpenDisplay() {
         throw EDisplayError(std::string("Cannot open display ") + name);
     }
     fl_open_display(display);
+    // Replaces FLTK's handler, which would print a terse warning first: a lost server is the one
+    // fault the program cannot go on from, so it says so in one line and ends.
+    XSetIOErrorHandler([](Display*) -> int {
+        std::fprintf(stderr, "%s: lost the connection to the X server; exiting\n", ModuleFileName().c_str());
+        std::_Exit(1);
+    });
 }
 
 bool DisplayIsOpen() { return display != nullptr; }
+
+int DesktopDpi() {
+    const char* resources = XResourceManagerString(display);
+    if (resources == nullptr) return 96;
+    const std::string_view text(resources);
+    constexpr std::string_view kName = "Xft.dpi:";
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(pos, end - pos);
+        if (line.substr(0, kName.size()) == kName) {
+            const double dpi = std::strtod(std::string(line.substr(kName.size())).c_str(), nullptr);
+            if (dpi >= 24 && dpi <= 960) return static_cast<int>(dpi + 0.5);
+        }
+        pos = end + 1;
+    }
+    return 96;
+}
 
 void Flush() { XFlush(display); }
 

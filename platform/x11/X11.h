@@ -22,6 +22,10 @@ struct TFrameExtents {
 void OpenDisplay();
 bool DisplayIsOpen();
 
+// The resolution the desktop asks programs to lay text out for: the Xft.dpi resource, as
+// desktops set it for high-resolution displays; 96 where it is unset or unreadable.
+int DesktopDpi();
+
 // Sends buffered drawing to the server, so that it shows before the thread blocks.
 void Flush();
 
