@@ -19,6 +19,7 @@ void TComponent::DestroyComponents() {
 }
 
 TComponent* TComponent::FindComponent(const std::string& name) const {
+    if (name.empty()) return nullptr;
     auto it = std::find_if(components_.begin(), components_.end(),
                            [&](const TComponent* c) { return c->Name == name; });
     return it == components_.end() ? nullptr : *it;

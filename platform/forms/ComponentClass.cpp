@@ -31,8 +31,7 @@ TColor ValueAsColor(const TPropertyValue& value, std::string_view property) {
     if (value.kind == TPropertyValue::Kind::Integer) return static_cast<TColor>(value.integer);
     if (value.kind == TPropertyValue::Kind::Identifier)
         if (auto color = IdentToColor(value.text)) return *color;
-    throw EReadError("Line " + std::to_string(value.line) + ": invalid value " + value.Spelling() +
-                     " for property '" + std::string(property) + "'");
+    ThrowInvalidValue(value, property);
 }
 
 namespace {

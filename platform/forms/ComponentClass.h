@@ -17,8 +17,9 @@ namespace platform {
 class TLoadContext {
 public:
     virtual ~TLoadContext() = default;
-    // Throws EReadError naming the line and the handler when the form publishes no such handler.
-    virtual TNotifyEvent Handler(const TPropertyValue& name) = 0;
+    // The handler that the value names for the event property; throws EReadError naming the
+    // line and the handler when the form publishes no such handler.
+    virtual TNotifyEvent Handler(const TPropertyValue& name, std::string_view property) = 0;
 };
 
 class TComponentClass {
@@ -57,8 +58,8 @@ public:
     TComponentClass& Color(std::string property, F apply);
     template <class C, class F>
     TComponentClass& Event(std::string property, F apply) {
-        return Property(property, [apply](TComponent& c, const TPropertyValue& v, TLoadContext& context) {
-            apply(static_cast<C&>(c), context.Handler(v));
+        return Property(property, [apply, property](TComponent& c, const TPropertyValue& v, TLoadContext& context) {
+            apply(static_cast<C&>(c), context.Handler(v, property));
         });
     }
     // A property that the description may carry but that has no effect at run time.

@@ -68,10 +68,10 @@ namespace {
 class TFormLoadContext : public TLoadContext {
 public:
     explicit TFormLoadContext(TForm& form) : form_(form) {}
-    TNotifyEvent Handler(const TPropertyValue& name) override {
-        const std::string handler = ValueAsIdentifier(name, "event");
+    TNotifyEvent Handler(const TPropertyValue& name, std::string_view property) override {
+        const std::string handler = ValueAsIdentifier(name, property);
         if (const auto* method = form_.Published().FindMethod(handler)) return method->bind(form_);
-        throw EReadError("Line " + std::to_string(name.line) + ": handler '" + handler + "' not found in " +
+        ThrowReadError(name.line, "handler '" + handler + "' not found in " +
                          form_.ClassName());
     }
 
@@ -84,7 +84,7 @@ void ApplyProperties(const TComponentClass& cls, TComponent& component, const TO
     for (const TPropertyDescription& property : object.properties) {
         const auto* setter = cls.FindProperty(property.name);
         if (setter == nullptr)
-            throw EReadError("Line " + std::to_string(property.line) + ": unknown property '" + property.name +
+            ThrowReadError(property.line, "unknown property '" + property.name +
                              "' of " + object.className);
         (*setter)(component, property.value, context);
     }
@@ -133,8 +133,7 @@ const TComponentClass& TForm::Class() {
                           else if (v.text == "ANSI_CHARSET")
                               font.Charset = 0;
                           else
-                              throw EReadError("Line " + std::to_string(v.line) + ": invalid value " + v.Spelling() +
-                                               " for property 'Font.Charset'");
+                              ThrowInvalidValue(v, "Font.Charset");
                       })
             .Color<TForm>("Font.Color", [](TForm& f, TColor v) { f.Font->Color = v; })
             .Integer<TForm>("Font.Height", [](TForm& f, int v) { f.Font->Height = v; })
@@ -149,7 +148,7 @@ const TComponentClass& TForm::Class() {
                               else if (member == "fsUnderline") font.Underline = true;
                               else if (member == "fsStrikeOut") font.StrikeOut = true;
                               else
-                                  throw EReadError("Line " + std::to_string(v.line) + ": invalid value '" + member +
+                                  ThrowReadError(v.line, "invalid value '" + member +
                                                    "' for property 'Font.Style'");
                           }
                       })
@@ -179,7 +178,7 @@ void TForm::LoadDescription() {
     if (!text) throw EResNotFound("Resource " + resource + " not found");
     const TObjectDescription root = ParseFormDescription(*text);
     if (root.className != ClassName())
-        throw EReadError("Line " + std::to_string(root.line) + ": the description is of class '" + root.className +
+        ThrowReadError(root.line, "the description is of class '" + root.className +
                          "', not " + ClassName());
     Name = root.name;
     TFormLoadContext context(*this);
@@ -189,23 +188,23 @@ void TForm::LoadDescription() {
     for (const TObjectDescription& child : root.children) {
         const TComponentClass* cls = TClassRegistry::Find(child.className);
         if (cls == nullptr)
-            throw EReadError("Line " + std::to_string(child.line) + ": unknown class '" + child.className + "'");
+            ThrowReadError(child.line, "unknown class '" + child.className + "'");
         if (!names.insert(child.name).second || child.name == Name)
-            throw EReadError("Line " + std::to_string(child.line) + ": duplicate component name '" + child.name + "'");
+            ThrowReadError(child.line, "duplicate component name '" + child.name + "'");
         if (!child.children.empty())
-            throw EReadError("Line " + std::to_string(child.children.front().line) + ": component '" + child.name +
+            ThrowReadError(child.children.front().line, "component '" + child.name +
                              "' cannot hold components");
         TComponent* component = cls->Create(this);
         component->Name = child.name;
         if (auto* control = dynamic_cast<TControl*>(component)) control->SetParent(this);
         ApplyProperties(*cls, *component, child, context);
         if (const auto* field = Published().FindField(child.name); field && !field->assign(*this, component))
-            throw EReadError("Line " + std::to_string(child.line) + ": field '" + child.name + "' of " + ClassName() +
+            ThrowReadError(child.line, "field '" + child.name + "' of " + ClassName() +
                              " is a " + field->typeName + ", not a " + child.className);
     }
     for (const auto& field : Published().fields)
         if (names.count(field.name) == 0)
-            throw EReadError("Line " + std::to_string(root.line) + ": component '" + field.name +
+            ThrowReadError(root.line, "component '" + field.name +
                              "' of " + ClassName() + " is missing from the description");
     ApplyFont();
 }

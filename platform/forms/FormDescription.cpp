@@ -10,9 +10,6 @@ namespace platform {
 
 namespace {
 
-std::string LinePrefix(int line) { return "Line " + std::to_string(line) + ": "; }
-
-[[noreturn]] void Fail(int line, const std::string& what) { throw EReadError(LinePrefix(line) + what); }
 
 struct TToken {
     enum class Kind { End, Word, Integer, String, Symbol };
@@ -70,7 +67,7 @@ public:
                 used = 0;
             }
             if (used != digits.size() || token.integer < INT_MIN || token.integer > INT_MAX)
-                Fail(line_, "invalid number '" + digits + "'");
+                ThrowReadError(line_, "invalid number '" + digits + "'");
         } else if (c == '\'' || c == '#') {
             token.kind = TToken::Kind::String;
             token.text = ReadString();
@@ -105,7 +102,8 @@ private:
             if (text_[pos_] == '\'') {
                 ++pos_;
                 for (;;) {
-                    if (pos_ >= text_.size() || text_[pos_] == '\n') Fail(line_, "unterminated string");
+                    if (pos_ >= text_.size() || text_[pos_] == '\n')
+                        ThrowReadError(line_, "unterminated string '" + value + "'");
                     if (text_[pos_] == '\'') {
                         if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
                             value += '\'';
@@ -121,9 +119,9 @@ private:
                 const std::size_t start = ++pos_;
                 while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
                 const std::string digits(text_.substr(start, pos_ - start));
-                if (digits.empty() || digits.size() > 5) Fail(line_, "invalid character code '#" + digits + "'");
+                if (digits.empty() || digits.size() > 5) ThrowReadError(line_, "invalid character code '#" + digits + "'");
                 const unsigned long code = std::stoul(digits);
-                if (code == 0 || code > 0xFFFF) Fail(line_, "invalid character code '#" + digits + "'");
+                if (code == 0 || code > 0xFFFF) ThrowReadError(line_, "invalid character code '#" + digits + "'");
                 AppendUtf8(value, code);
             } else {
                 break;
@@ -143,7 +141,7 @@ public:
 
     TObjectDescription ParseRoot() {
         TObjectDescription root = ParseObject();
-        if (token_.kind != TToken::Kind::End) Fail(token_.line, "unexpected '" + token_.spelling + "' after the last 'end'");
+        if (token_.kind != TToken::Kind::End) ThrowReadError(token_.line, "unexpected '" + token_.spelling + "' after the last 'end'");
         return root;
     }
 
@@ -156,13 +154,13 @@ private:
 
     void ExpectSymbol(char symbol) {
         if (token_.kind != TToken::Kind::Symbol || token_.text[0] != symbol)
-            Fail(token_.line, std::string("expected '") + symbol + "' but found " + Found());
+            ThrowReadError(token_.line, std::string("expected '") + symbol + "' but found " + Found());
         Advance();
     }
 
     std::string ExpectIdentifier(const char* what) {
         if (token_.kind != TToken::Kind::Word || token_.text.find('.') != std::string::npos)
-            Fail(token_.line, std::string("expected ") + what + " but found " + Found());
+            ThrowReadError(token_.line, std::string("expected ") + what + " but found " + Found());
         std::string word = token_.text;
         Advance();
         return word;
@@ -171,7 +169,7 @@ private:
     bool AtWord(std::string_view word) const { return token_.kind == TToken::Kind::Word && token_.text == word; }
 
     TObjectDescription ParseObject() {
-        if (!AtWord("object")) Fail(token_.line, "expected 'object' but found " + Found());
+        if (!AtWord("object")) ThrowReadError(token_.line, "expected 'object' but found " + Found());
         TObjectDescription object;
         object.line = token_.line;
         Advance();
@@ -188,7 +186,7 @@ private:
                 continue;
             }
             if (token_.kind != TToken::Kind::Word)
-                Fail(token_.line, "expected a property name, 'object' or 'end' but found " + Found());
+                ThrowReadError(token_.line, "expected a property name, 'object' or 'end' but found " + Found());
             TPropertyDescription property;
             property.name = token_.text;
             property.line = token_.line;
@@ -214,7 +212,7 @@ private:
                 Advance();
                 while (token_.kind == TToken::Kind::Symbol && token_.text == "+") {
                     Advance();
-                    if (token_.kind != TToken::Kind::String) Fail(token_.line, "expected a string after '+' but found " + Found());
+                    if (token_.kind != TToken::Kind::String) ThrowReadError(token_.line, "expected a string after '+' but found " + Found());
                     value.text += token_.text;
                     Advance();
                 }
@@ -231,7 +229,7 @@ private:
             case TToken::Kind::End:
                 break;
         }
-        Fail(token_.line, "expected a value but found " + Found());
+        ThrowReadError(token_.line, "expected a value but found " + Found());
     }
 
     TPropertyValue ParseSet() {
@@ -264,7 +262,7 @@ private:
         value.line = token_.line;
         ExpectSymbol('(');
         while (!(token_.kind == TToken::Kind::Symbol && token_.text == ")")) {
-            if (token_.kind == TToken::Kind::End) Fail(token_.line, "expected ')' but found " + Found());
+            if (token_.kind == TToken::Kind::End) ThrowReadError(token_.line, "expected ')' but found " + Found());
             value.items.push_back(ParseValue());
         }
         Advance();
@@ -275,27 +273,42 @@ private:
     TToken token_;
 };
 
-[[noreturn]] void BadValue(const TPropertyValue& value, std::string_view property) {
-    Fail(value.line, "invalid value " + value.Spelling() + " for property '" + std::string(property) + "'");
-}
 
 }  // namespace
 
+void ThrowReadError(int line, const std::string& what) {
+    std::string text = "Line ";
+    text += std::to_string(line);
+    text += ": ";
+    text += what;
+    throw EReadError(text);
+}
+
+void ThrowInvalidValue(const TPropertyValue& value, std::string_view property) {
+    std::string what = "invalid value ";
+    what += value.Spelling();
+    what += " for property '";
+    what += property;
+    what += "'";
+    ThrowReadError(value.line, what);
+}
+
 std::string TPropertyValue::Spelling() const {
+    std::string word;
     switch (kind) {
-        case Kind::Integer: return "'" + std::to_string(integer) + "'";
-        case Kind::String: return "'" + text + "'";
-        case Kind::Identifier: return "'" + text + "'";
-        case Kind::Set: return "'[...]'";
-        case Kind::List: return "'(...)'";
+        case Kind::Integer: word = std::to_string(integer); break;
+        case Kind::String:
+        case Kind::Identifier: word = text; break;
+        case Kind::Set: word = "[...]"; break;
+        case Kind::List: word = "(...)"; break;
     }
-    return "''";
+    return '\'' + word + '\'';
 }
 
 TObjectDescription ParseFormDescription(std::string_view text) { return TParser(text).ParseRoot(); }
 
 int ValueAsInteger(const TPropertyValue& value, std::string_view property) {
-    if (value.kind != TPropertyValue::Kind::Integer) BadValue(value, property);
+    if (value.kind != TPropertyValue::Kind::Integer) ThrowInvalidValue(value, property);
     return static_cast<int>(value.integer);
 }
 
@@ -304,28 +317,28 @@ bool ValueAsBoolean(const TPropertyValue& value, std::string_view property) {
         if (value.text == "True") return true;
         if (value.text == "False") return false;
     }
-    BadValue(value, property);
+    ThrowInvalidValue(value, property);
 }
 
 std::string ValueAsString(const TPropertyValue& value, std::string_view property) {
-    if (value.kind != TPropertyValue::Kind::String) BadValue(value, property);
+    if (value.kind != TPropertyValue::Kind::String) ThrowInvalidValue(value, property);
     return value.text;
 }
 
 std::string ValueAsIdentifier(const TPropertyValue& value, std::string_view property) {
-    if (value.kind != TPropertyValue::Kind::Identifier) BadValue(value, property);
+    if (value.kind != TPropertyValue::Kind::Identifier) ThrowInvalidValue(value, property);
     return value.text;
 }
 
 std::vector<std::string> ValueAsStringList(const TPropertyValue& value, std::string_view property) {
-    if (value.kind != TPropertyValue::Kind::List) BadValue(value, property);
+    if (value.kind != TPropertyValue::Kind::List) ThrowInvalidValue(value, property);
     std::vector<std::string> lines;
     for (const TPropertyValue& item : value.items) lines.push_back(ValueAsString(item, property));
     return lines;
 }
 
 std::vector<std::string> ValueAsSet(const TPropertyValue& value, std::string_view property) {
-    if (value.kind != TPropertyValue::Kind::Set) BadValue(value, property);
+    if (value.kind != TPropertyValue::Kind::Set) ThrowInvalidValue(value, property);
     std::vector<std::string> members;
     for (const TPropertyValue& item : value.items) members.push_back(item.text);
     return members;

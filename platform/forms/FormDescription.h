@@ -48,6 +48,11 @@ struct TObjectDescription {
 // Throws EReadError naming the line and the offending word.
 TObjectDescription ParseFormDescription(std::string_view text);
 
+// Raises EReadError with the text "Line N: what".
+[[noreturn]] void ThrowReadError(int line, const std::string& what);
+// Raises EReadError for a value that the property cannot take.
+[[noreturn]] void ThrowInvalidValue(const TPropertyValue& value, std::string_view property);
+
 // Value readers for property setters; each throws EReadError naming the line, the property and
 // the value when the value has the wrong kind.
 int ValueAsInteger(const TPropertyValue& value, std::string_view property);

@@ -19,8 +19,7 @@ const TComponentClass& TTimer::Class() {
                       [](TComponent& t, const TPropertyValue& v, TLoadContext&) {
                           const int interval = ValueAsInteger(v, "Interval");
                           if (interval < 0)
-                              throw EReadError("Line " + std::to_string(v.line) + ": invalid value " + v.Spelling() +
-                                               " for property 'Interval'");
+                              ThrowInvalidValue(v, "Interval");
                           static_cast<TTimer&>(t).SetInterval(static_cast<unsigned>(interval));
                       })
             .Event<TTimer>("OnTimer", [](TTimer& t, TNotifyEvent e) { t.SetOnTimer(std::move(e)); })

@@ -1,0 +1,261 @@
+// The form description reader: the tree it builds from a good description, with the lines that
+// error messages and property setters quote, and the errors it raises for broken ones.
+
+#include "forms/FormDescription.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "system/SysUtils.h"
+
+namespace {
+
+using platform::EReadError;
+using platform::ParseFormDescription;
+using platform::TObjectDescription;
+using platform::TPropertyDescription;
+using platform::TPropertyValue;
+using Kind = TPropertyValue::Kind;
+
+// Every kind of value, a property value spread over lines, and components two levels deep.
+constexpr const char* kGoodDescription =
+    "object Form1: TForm1\n"                  // 1
+    "  Left = -12\n"                          // 2
+    "  Top = 107\n"                           // 3
+    "  Caption = 'it''s here'\n"              // 4
+    "  Hint = 'A'#66'C' + 'D' +\n"            // 5
+    "    'E'\n"                               // 6
+    "  Glyph = #72#105#233\n"                 // 7
+    "  Color = clMedGray\n"                   // 8
+    "  Font.Style = [fsBold, fsItalic]\n"     // 9
+    "  Anchors = []\n"                        // 10
+    "  Lines.Strings = (\n"                   // 11
+    "    'first'\n"                           // 12
+    "    'second' + ' half'\n"                // 13
+    "    '')\n"                               // 14
+    "  object Panel1: TPanel\n"               // 15
+    "    Width = +75\n"                       // 16
+    "    object Button1: TButton\n"           // 17
+    "      OnClick = Button1Click\n"          // 18
+    "    end\n"                               // 19
+    "  end\n"                                 // 20
+    "  object Timer1: TTimer\n"               // 21
+    "  end\n"                                 // 22
+    "end\n";                                  // 23
+
+const TPropertyDescription& PropertyNamed(const TObjectDescription& object, const std::string& name) {
+    for (const TPropertyDescription& property : object.properties)
+        if (property.name == name) return property;
+    throw std::runtime_error("no property " + name + " in " + object.name);
+}
+
+TEST(FormDescriptionParser, BuildsTheObjectTreeWithLineNumbers) {
+    const TObjectDescription root = ParseFormDescription(kGoodDescription);
+    EXPECT_EQ(root.name, "Form1");
+    EXPECT_EQ(root.className, "TForm1");
+    EXPECT_EQ(root.line, 1);
+
+    std::vector<std::string> names;
+    for (const TPropertyDescription& property : root.properties) names.push_back(property.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Left", "Top", "Caption", "Hint", "Glyph", "Color", "Font.Style",
+                                               "Anchors", "Lines.Strings"}));
+
+    ASSERT_EQ(root.children.size(), 2u);
+    const TObjectDescription& panel = root.children[0];
+    EXPECT_EQ(panel.name, "Panel1");
+    EXPECT_EQ(panel.className, "TPanel");
+    EXPECT_EQ(panel.line, 15);
+    ASSERT_EQ(panel.properties.size(), 1u);
+    EXPECT_EQ(panel.properties[0].name, "Width");
+    EXPECT_EQ(panel.properties[0].line, 16);
+    EXPECT_EQ(panel.properties[0].value.kind, Kind::Integer);
+    EXPECT_EQ(panel.properties[0].value.integer, 75);
+
+    ASSERT_EQ(panel.children.size(), 1u);
+    const TObjectDescription& button = panel.children[0];
+    EXPECT_EQ(button.name, "Button1");
+    EXPECT_EQ(button.className, "TButton");
+    EXPECT_EQ(button.line, 17);
+    ASSERT_EQ(button.properties.size(), 1u);
+    EXPECT_EQ(button.properties[0].name, "OnClick");
+    EXPECT_EQ(button.properties[0].line, 18);
+    EXPECT_EQ(button.properties[0].value.kind, Kind::Identifier);
+    EXPECT_EQ(button.properties[0].value.text, "Button1Click");
+    EXPECT_TRUE(button.children.empty());
+
+    const TObjectDescription& timer = root.children[1];
+    EXPECT_EQ(timer.name, "Timer1");
+    EXPECT_EQ(timer.className, "TTimer");
+    EXPECT_EQ(timer.line, 21);
+    EXPECT_TRUE(timer.properties.empty());
+    EXPECT_TRUE(timer.children.empty());
+}
+
+TEST(FormDescriptionParser, ReadsScalarValues) {
+    const TObjectDescription root = ParseFormDescription(kGoodDescription);
+    struct TCase {
+        const char* property;
+        Kind kind;
+        long long integer;
+        std::string text;
+        int line;
+    };
+    const TCase cases[] = {
+        {"Left", Kind::Integer, -12, "", 2},
+        {"Top", Kind::Integer, 107, "", 3},
+        {"Caption", Kind::String, 0, "it's here", 4},
+        {"Hint", Kind::String, 0, "ABCDE", 5},
+        {"Glyph", Kind::String, 0, "Hi\xC3\xA9", 7},  // #233 is e with acute, in UTF-8
+        {"Color", Kind::Identifier, 0, "clMedGray", 8},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.property);
+        const TPropertyDescription& property = PropertyNamed(root, c.property);
+        EXPECT_EQ(property.line, c.line);
+        EXPECT_EQ(property.value.line, c.line);
+        EXPECT_EQ(property.value.kind, c.kind);
+        if (c.kind == Kind::Integer)
+            EXPECT_EQ(property.value.integer, c.integer);
+        else
+            EXPECT_EQ(property.value.text, c.text);
+    }
+}
+
+TEST(FormDescriptionParser, ReadsSetsAndStringLists) {
+    const TObjectDescription root = ParseFormDescription(kGoodDescription);
+
+    const TPropertyValue& style = PropertyNamed(root, "Font.Style").value;
+    EXPECT_EQ(style.kind, Kind::Set);
+    EXPECT_EQ(style.line, 9);
+    EXPECT_EQ(platform::ValueAsSet(style, "Font.Style"), (std::vector<std::string>{"fsBold", "fsItalic"}));
+
+    const TPropertyValue& anchors = PropertyNamed(root, "Anchors").value;
+    EXPECT_EQ(anchors.kind, Kind::Set);
+    EXPECT_TRUE(anchors.items.empty());
+
+    const TPropertyValue& lines = PropertyNamed(root, "Lines.Strings").value;
+    EXPECT_EQ(lines.kind, Kind::List);
+    EXPECT_EQ(lines.line, 11);
+    ASSERT_EQ(lines.items.size(), 3u);
+    const std::string texts[] = {"first", "second half", ""};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(lines.items[i].kind, Kind::String);
+        EXPECT_EQ(lines.items[i].text, texts[i]);
+        EXPECT_EQ(lines.items[i].line, static_cast<int>(12 + i));
+    }
+    EXPECT_EQ(platform::ValueAsStringList(lines, "Lines.Strings"),
+              (std::vector<std::string>{"first", "second half", ""}));
+}
+
+TEST(FormDescriptionParser, ReadsIntegersUpToTheLimitsOfInt) {
+    const struct {
+        const char* spelling;
+        long long value;
+    } cases[] = {{"0", 0}, {"-1", -1}, {"+5", 5}, {"2147483647", 2147483647}, {"-2147483648", -2147483648LL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spelling);
+        const TObjectDescription root =
+            ParseFormDescription(std::string("object A: TA\n  V = ") + c.spelling + "\nend");
+        ASSERT_EQ(root.properties.size(), 1u);
+        EXPECT_EQ(root.properties[0].value.kind, Kind::Integer);
+        EXPECT_EQ(root.properties[0].value.integer, c.value);
+    }
+}
+
+// The message of the EReadError that reading the text raises; a failure if there is none.
+std::string ReadErrorOf(const std::string& text) {
+    try {
+        ParseFormDescription(text);
+    } catch (const EReadError& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no EReadError for:\n" << text;
+    return {};
+}
+
+TEST(FormDescriptionParser, BrokenDescriptionsNameTheLineAndTheOffendingWord) {
+    struct TCase {
+        const char* what;
+        const char* text;
+        int line;
+        std::vector<std::string> words;  // each must appear in the message
+    };
+    const TCase cases[] = {
+        {"missing '='", "object Form1: TForm1\n  Left 5\nend", 2, {"'='", "'5'"}},
+        {"unterminated string", "object Form1: TForm1\n  Caption = 'abc\nend", 2, {"unterminated string", "'abc'"}},
+        {"string open at the end of the text", "object Form1: TForm1\n  Caption = 'abc", 2, {"unterminated string", "'abc'"}},
+        {"letters in a number", "object Form1: TForm1\n  Left = 12x\nend", 2, {"'12x'"}},
+        {"number beyond int", "object Form1: TForm1\n  Left = 2147483648\nend", 2, {"'2147483648'"}},
+        {"number below int", "object Form1: TForm1\n  Left = -2147483649\nend", 2, {"'-2147483649'"}},
+        {"character code without digits", "object Form1: TForm1\n  Caption = 'a'#\nend", 2, {"'#'"}},
+        {"character code zero", "object Form1: TForm1\n  Caption = #0\nend", 2, {"'#0'"}},
+        {"'+' without a string", "object Form1: TForm1\n  Caption = 'a' + 5\nend", 2, {"'+'", "'5'"}},
+        {"no value", "object Form1: TForm1\n  Left = )\nend", 2, {"')'"}},
+        {"missing 'end'", "object Form1: TForm1\n  Left = 1\n  object B: TButton\n  end", 4,
+         {"'end'", "the end of the description"}},
+        {"junk after the last 'end'", "object Form1: TForm1\nend\nobject Form2: TForm2\nend", 3, {"'object'"}},
+        {"a stray symbol after the last 'end'", "object Form1: TForm1\nend\n;", 3, {"';'"}},
+        {"set members without a comma", "object Form1: TForm1\n  Font.Style = [fsBold fsItalic]\nend", 2,
+         {"']'", "'fsItalic'"}},
+        {"set with a trailing comma", "object Form1: TForm1\n  Font.Style = [fsBold,]\nend", 2, {"']'"}},
+        {"number in a set", "object Form1: TForm1\n  Font.Style = [fsBold, 3]\nend", 2, {"'3'"}},
+        {"set never closed", "object Form1: TForm1\n  Font.Style = [fsBold\nend", 3, {"']'", "'end'"}},
+        {"list never closed", "object Form1: TForm1\n  Lines.Strings = (\n    'a'", 3,
+         {"')'", "the end of the description"}},
+        {"missing ':'", "object Form1 TForm1\nend", 1, {"':'", "'TForm1'"}},
+        {"not an object", "objekt Form1: TForm1\nend", 1, {"'object'", "'objekt'"}},
+        {"dotted component name", "object A.B: TForm1\nend", 1, {"'A.B'"}},
+        {"empty text", "", 1, {"'object'", "the end of the description"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string message = ReadErrorOf(c.text);
+        const std::string prefix = "Line " + std::to_string(c.line) + ": ";
+        EXPECT_EQ(message.substr(0, prefix.size()), prefix) << message;
+        for (const std::string& word : c.words) EXPECT_NE(message.find(word), std::string::npos) << message;
+    }
+}
+
+TEST(FormDescriptionParser, ValueOfTheWrongKindNamesLinePropertyAndValue) {
+    const TObjectDescription root = ParseFormDescription(
+        "object A: TA\n"
+        "  Left = 'x'\n"
+        "  Visible = Maybe\n"
+        "  Lines.Strings = (\n"
+        "    'one'\n"
+        "    2)\n"
+        "end");
+    const TPropertyValue& left = root.properties[0].value;
+    const TPropertyValue& visible = root.properties[1].value;
+    const TPropertyValue& lines = root.properties[2].value;
+    struct TCase {
+        const char* what;
+        std::function<void()> read;
+        std::string message;
+    };
+    const TCase cases[] = {
+        {"string as integer", [&] { platform::ValueAsInteger(left, "Left"); },
+         "Line 2: invalid value 'x' for property 'Left'"},
+        {"identifier as boolean", [&] { platform::ValueAsBoolean(visible, "Visible"); },
+         "Line 3: invalid value 'Maybe' for property 'Visible'"},
+        {"number in a string list", [&] { platform::ValueAsStringList(lines, "Lines.Strings"); },
+         "Line 6: invalid value '2' for property 'Lines.Strings'"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.read();
+            ADD_FAILURE() << "no EReadError";
+        } catch (const EReadError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+    EXPECT_TRUE(platform::ValueAsBoolean(ParseFormDescription("object A: TA\n V = True\nend").properties[0].value, "V"));
+    EXPECT_FALSE(platform::ValueAsBoolean(ParseFormDescription("object A: TA\n V = False\nend").properties[0].value, "V"));
+}
+
+}  // namespace
