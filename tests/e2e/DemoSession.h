@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Image.h"
 #include "Monitors.h"
 #include "Observer.h"
@@ -54,6 +56,17 @@ public:
         if (options_.windowManager) wm_ = std::make_unique<WindowManager>(server_);
         observer_ = std::make_unique<Observer>(server_);
     }
+
+    // A sanitizer build reports on standard error; any report fails the test that ran it.
+    ~DemoSession() {
+        if (!program_) return;
+        program_->kill();
+        const std::string errors = program_->stderrText();
+        for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+            if (errors.find(marker) != std::string::npos) ADD_FAILURE() << "sanitizer report:\n" << errors;
+    }
+    DemoSession(const DemoSession&) = delete;
+    DemoSession& operator=(const DemoSession&) = delete;
 
     // Starts the program and finds its main window.
     Window start() {
