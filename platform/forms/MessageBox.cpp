@@ -67,7 +67,8 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
         textWidth = kWidestText;
         fl_measure(text.c_str(), textWidth, textHeight, 0);
     }
-    textWidth = std::max(textWidth + 4, 120);
+    // FLTK insets a left-aligned label by a few pixels on each side.
+    textWidth = std::max(textWidth + 12, 120);
     constexpr int kMargin = 16, kIcon = 32, kButtonW = 75, kButtonH = 25;
     const int width = kMargin + kIcon + kMargin + textWidth + kMargin;
     const int height = kMargin + std::max(kIcon, textHeight) + kMargin + kButtonH + kMargin;
