@@ -80,6 +80,7 @@ TApplication* const Application = &application;
 int RunProgram(const std::function<void()>& main) {
     try {
         main();
+        x11::Sync();
         return 0;
     } catch (const std::exception& error) {
         const auto* platformError = dynamic_cast<const Exception*>(&error);
@@ -98,6 +99,7 @@ int RunProgram(const std::function<void()>& main) {
                 if (c == '\n') c = ' ';
             std::fprintf(stderr, "%s: Application Error: %s\n", ModuleFileName().c_str(), line.c_str());
         }
+        x11::Sync();
         return 1;
     }
 }

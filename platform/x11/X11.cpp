@@ -109,6 +109,10 @@ int DesktopDpi() {
 
 void Flush() { XFlush(display); }
 
+void Sync() {
+    if (display != nullptr) XSync(display, False);
+}
+
 bool EventsPending() { return XEventsQueued(display, QueuedAfterReading) > 0; }
 
 void SetPointerHidden(bool hidden) {

@@ -29,6 +29,10 @@ int DesktopDpi();
 // Sends buffered drawing to the server, so that it shows before the thread blocks.
 void Flush();
 
+// Sends buffered requests and waits until the server has carried them out, so that what the
+// program drew last is on the screen before the process ends. Nothing when no display is open.
+void Sync();
+
 // Whether input or other events are waiting to be handled (reads the connection, never blocks).
 bool EventsPending();
 

@@ -13,8 +13,8 @@ Program::Program(const XServer& server, const std::string& path, const std::vect
   Process::Options run;
   run.argv.push_back(path);
   run.argv.insert(run.argv.end(), args.begin(), args.end());
-  run.setEnvironment = environment;
   run.setEnvironment["DISPLAY"] = server.display();
+  for (const auto& [name, value] : environment) run.setEnvironment[name] = value;
   run.parentDeathSignal = SIGKILL;
   process_ = std::make_unique<Process>(std::move(run));
 }

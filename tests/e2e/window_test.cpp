@@ -1,0 +1,645 @@
+// The main window as a user and a window manager see it: where its frame goes, what it says
+// about itself, how the program lives and ends with it, and the error boxes of the class library.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DemoSession.h"
+#include "Process.h"
+
+// Raw Xlib last: its macros (None, Bool, Status, ...) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include "XErrorTrap.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+bool firstPaintDone(DemoSession& session) {
+    return session.observer().pixel(session.window(), kEllipseOnly) == kWhite && session.buttonDrawn();
+}
+
+// The window that is a child of the root and holds this one: the window manager's frame, or the
+// window itself when nothing reparented it. Its geometry is what the user sees as the outer frame.
+::Window outermost(Observer& observer, Window window) {
+    Display* display = observer.display();
+    XErrorTrap trap(display);
+    ::Window current = window;
+    for (;;) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        const Status ok = XQueryTree(display, current, &root, &parent, &children, &count);
+        if (children) XFree(children);
+        if (!ok || trap.sync() != Success) throw std::runtime_error("the window went away");
+        if (parent == root) return current;
+        current = parent;
+    }
+}
+
+Rect outermostRect(Observer& observer, Window window) {
+    Display* display = observer.display();
+    const ::Window outer = outermost(observer, window);
+    XErrorTrap trap(display);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, outer, &attributes) || trap.sync() != Success)
+        throw std::runtime_error("the window went away");
+    return Rect{attributes.x, attributes.y, attributes.width + 2 * attributes.border_width,
+                attributes.height + 2 * attributes.border_width};
+}
+
+// What the server did to the root's children, as their structure events tell it: a record that
+// misses nothing, however briefly a geometry lasted.
+class TopLevelHistory {
+public:
+    explicit TopLevelHistory(Observer& observer) : display_(observer.display()), root_(observer.root()) {
+        XSelectInput(display_, root_, SubstructureNotifyMask);
+        XSync(display_, False);
+    }
+    ~TopLevelHistory() {
+        XSelectInput(display_, root_, NoEventMask);
+        XSync(display_, True);
+    }
+    TopLevelHistory(const TopLevelHistory&) = delete;
+    TopLevelHistory& operator=(const TopLevelHistory&) = delete;
+
+    // The geometries the window had while it was mapped, in order: the one it was mapped with,
+    // then one for each change while mapped.
+    std::vector<Rect> shownGeometries(::Window window) {
+        read();
+        std::vector<Rect> shown;
+        Rect current;
+        bool mapped = false;
+        for (const Step& step : steps_) {
+            if (step.window != window) continue;
+            switch (step.kind) {
+                case Kind::Placed:
+                    current = step.rect;
+                    if (mapped) shown.push_back(current);
+                    break;
+                case Kind::Mapped:
+                    mapped = true;
+                    shown.push_back(current);
+                    break;
+                case Kind::Unmapped:
+                    mapped = false;
+                    break;
+            }
+        }
+        return shown;
+    }
+
+private:
+    enum class Kind { Placed, Mapped, Unmapped };
+    struct Step {
+        ::Window window;
+        Kind kind;
+        Rect rect;
+    };
+
+    void read() {
+        XSync(display_, False);
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == CreateNotify) {
+                const auto& e = event.xcreatewindow;
+                steps_.push_back({e.window, Kind::Placed, {e.x, e.y, e.width + 2 * e.border_width, e.height + 2 * e.border_width}});
+            } else if (event.type == ConfigureNotify && event.xconfigure.event == root_) {
+                const auto& e = event.xconfigure;
+                steps_.push_back({e.window, Kind::Placed, {e.x, e.y, e.width + 2 * e.border_width, e.height + 2 * e.border_width}});
+            } else if (event.type == MapNotify && event.xmap.event == root_) {
+                steps_.push_back({event.xmap.window, Kind::Mapped, {}});
+            } else if (event.type == UnmapNotify && event.xunmap.event == root_) {
+                steps_.push_back({event.xunmap.window, Kind::Unmapped, {}});
+            }
+        }
+    }
+
+    Display* display_;
+    ::Window root_;
+    std::vector<Step> steps_;
+};
+
+// An override-redirect window of the observer without a background: when a window above it goes
+// away the server leaves the pixels where they were, so the last picture a program drew before it
+// ended stays readable.
+class Underlay {
+public:
+    Underlay(Observer& observer, Rect rect) : display_(observer.display()) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixmap = None;
+        window_ = XCreateWindow(display_, observer.root(), rect.x, rect.y, static_cast<unsigned>(rect.width),
+                                static_cast<unsigned>(rect.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect | CWBackPixmap, &attributes);
+        XMapWindow(display_, window_);
+        XSync(display_, False);
+    }
+    ~Underlay() {
+        XDestroyWindow(display_, window_);
+        XSync(display_, False);
+    }
+    Underlay(const Underlay&) = delete;
+    Underlay& operator=(const Underlay&) = delete;
+
+private:
+    Display* display_;
+    ::Window window_;
+};
+
+// What DemoSession checks for the program it runs, for programs a test starts itself.
+void expectNoSanitizerReport(const Program& program) {
+    const std::string errors = program.stderrText();
+    for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(errors.find(marker), std::string::npos) << "sanitizer report:\n" << errors;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The outer frame covers exactly the primary monitor.
+
+struct FrameCase {
+    const char* name;
+    XServer::Options screen;
+    std::vector<Monitor> monitors;
+    bool windowManager;
+    Rect primary;
+};
+
+std::ostream& operator<<(std::ostream& out, const FrameCase& c) { return out << c.name; }
+
+const std::vector<Monitor> kPrimaryRight{{"A", {0, 0, 800, 600}, false}, {"B", {800, 0, 800, 600}, true}};
+const std::vector<Monitor> kPrimaryRightSmaller{{"A", {0, 0, 800, 600}, false}, {"B", {800, 0, 640, 480}, true}};
+const std::vector<Monitor> kPrimaryBelow{{"A", {0, 0, 800, 600}, false}, {"B", {0, 600, 720, 480}, true}};
+
+const FrameCase kFrameCases[] = {
+    {"OneScreen", {}, {}, false, {0, 0, 1024, 768}},
+    {"OneScreenOpenbox", {}, {}, true, {0, 0, 1024, 768}},
+    {"PrimaryRight", {.width = 1600, .height = 600}, kPrimaryRight, false, {800, 0, 800, 600}},
+    {"PrimaryRightOpenbox", {.width = 1600, .height = 600}, kPrimaryRight, true, {800, 0, 800, 600}},
+    {"PrimaryRightSmaller", {.width = 1440, .height = 600}, kPrimaryRightSmaller, false, {800, 0, 640, 480}},
+    {"PrimaryRightSmallerOpenbox", {.width = 1440, .height = 600}, kPrimaryRightSmaller, true, {800, 0, 640, 480}},
+    {"PrimaryBelowSmaller", {.width = 800, .height = 1080}, kPrimaryBelow, false, {0, 600, 720, 480}},
+    {"PrimaryBelowSmallerOpenbox", {.width = 800, .height = 1080}, kPrimaryBelow, true, {0, 600, 720, 480}},
+};
+
+class WindowFrame : public ::testing::TestWithParam<FrameCase> {};
+
+// From the moment the window can be seen until its first paint has ended, every look at it finds
+// the final geometry: the form's design position and size never show, not even briefly.
+TEST_P(WindowFrame, OuterFrameCoversThePrimaryMonitorFromTheStart) {
+    const FrameCase& c = GetParam();
+    DemoSession session({.server = c.screen, .windowManager = c.windowManager, .monitors = c.monitors});
+    Observer& observer = session.observer();
+    TopLevelHistory history(observer);
+    const Window window = session.start();
+
+    struct Look {
+        double ms;
+        Rect client;
+        Rect outer;
+    };
+    std::vector<Look> looks;
+    const auto found = Clock::now();
+    while (!firstPaintDone(session)) {
+        looks.push_back({msSince(found), observer.clientRect(window), outermostRect(observer, window)});
+        ASSERT_LT(looks.back().ms, 10000) << "the first paint did not end";
+    }
+    const Rect client = observer.clientRect(window);
+    const Rect outer = outermostRect(observer, window);
+
+    if (c.windowManager) {
+        EXPECT_EQ(outer, c.primary) << "openbox's frame window";
+        EXPECT_EQ(observer.frameRect(window), c.primary) << "client grown by _NET_FRAME_EXTENTS";
+        EXPECT_EQ(observer.frameExtents(window), (FrameExtents{1, 1, 20, 5}));
+        EXPECT_EQ(client, (Rect{c.primary.x + 1, c.primary.y + 20, c.primary.width - 2, c.primary.height - 25}));
+        for (const std::string& state : observer.netWmState(window))
+            EXPECT_TRUE(state.find("MAXIMIZED") == std::string::npos && state.find("FULLSCREEN") == std::string::npos)
+                << state;
+    } else {
+        EXPECT_EQ(client, c.primary);
+        EXPECT_EQ(outer, c.primary);
+    }
+    const std::vector<Rect> shown = history.shownGeometries(outermost(observer, window));
+    ASSERT_FALSE(shown.empty()) << "no MapNotify for the outer window";
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], outer) << "geometry " << i + 1 << " of " << shown.size() << " that the mapped window had";
+    ASSERT_FALSE(looks.empty());
+    for (const Look& look : looks) {
+        ASSERT_EQ(look.client, client) << "client area " << look.ms << " ms after the window showed, of "
+                                       << looks.size() << " looks";
+        ASSERT_EQ(look.outer, outer) << "outer frame " << look.ms << " ms after the window showed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WindowFrame, ::testing::ValuesIn(kFrameCases),
+                         [](const ::testing::TestParamInfo<FrameCase>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// What the window says about itself.
+
+// The application icon as its XPM source describes it, as _NET_WM_ICON's ARGB words.
+std::vector<std::uint32_t> iconFromXpm(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    if (!file) throw std::runtime_error("cannot read " + path.string());
+    std::vector<std::string> strings;
+    for (std::string line; std::getline(file, line);) {
+        const auto open = line.find('"');
+        const auto close = line.rfind('"');
+        if (open != std::string::npos && close > open) strings.push_back(line.substr(open + 1, close - open - 1));
+    }
+    if (strings.empty()) throw std::runtime_error("no XPM strings in " + path.string());
+    int width = 0, height = 0, colours = 0, perPixel = 0;
+    std::istringstream(strings[0]) >> width >> height >> colours >> perPixel;
+    if (perPixel != 1 || strings.size() < static_cast<std::size_t>(1 + colours + height))
+        throw std::runtime_error("unexpected XPM layout in " + path.string());
+    std::map<char, std::uint32_t> table;
+    for (int i = 1; i <= colours; ++i) {
+        const std::string& entry = strings[static_cast<std::size_t>(i)];
+        const auto hash = entry.find('#');
+        table[entry[0]] = 0xFF000000u | static_cast<std::uint32_t>(std::stoul(entry.substr(hash + 1, 6), nullptr, 16));
+    }
+    std::vector<std::uint32_t> words{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    for (int y = 0; y < height; ++y)
+        for (const char c : strings[static_cast<std::size_t>(1 + colours + y)].substr(0, static_cast<std::size_t>(width)))
+            words.push_back(table.at(c));
+    return words;
+}
+
+TEST(WindowIdentity, ClassIconNameAndIcon) {
+    DemoSession session;
+    const Window window = session.start();
+    Observer& observer = session.observer();
+
+    EXPECT_EQ(observer.wmClass(window).instance, "simpledemo");
+    EXPECT_EQ(observer.stringProperty(window, "WM_ICON_NAME"), std::optional<std::string>("simpledemo"));
+
+    const std::vector<std::uint32_t> icon = observer.cardinals(window, "_NET_WM_ICON");
+    ASSERT_EQ(icon.size(), 2u + 32u * 32u) << "one 32x32 picture: width, height, then its pixels";
+    EXPECT_EQ(icon[0], 32u);
+    EXPECT_EQ(icon[1], 32u);
+    const auto expected = iconFromXpm(std::filesystem::path(__FILE__).parent_path() / "../../app/MAINICON.xpm");
+    ASSERT_EQ(expected.size(), icon.size());
+    for (std::size_t i = 2; i < icon.size(); ++i)
+        ASSERT_EQ(icon[i], expected[i]) << "icon pixel (" << (i - 2) % 32 << ',' << (i - 2) / 32 << "), ARGB";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program's lifetime.
+
+TEST(Lifetime, ClosingAfterTheFirstPaintExitsWithZero) {
+    DemoSession session;
+    const Window window = session.start();
+    session.waitFirstPaint();
+
+    const auto sent = Clock::now();
+    session.observer().closeWindow(window);
+    const auto code = session.program().waitExit(5s);
+    const double took = msSince(sent);
+    ASSERT_EQ(code, std::optional<int>(0));
+    EXPECT_LT(took, 1500) << "ms from WM_DELETE_WINDOW to the end of the program";
+    // The server takes the window away once it has caught up with the program's end.
+    EXPECT_TRUE(waitUntil([&] { return !session.observer().exists(window); }, 5s)) << "the window outlived the program";
+    EXPECT_EQ(session.program().stderrText(), "");
+}
+
+// WM_DELETE_WINDOW that arrives while the first paint sleeps is handled after the paint: the white
+// ellipse is the last thing the program leaves on screen, and it ends no sooner than 600 ms after
+// the red square.
+TEST(Lifetime, ClosingDuringThePaintFinishesThePaintFirst) {
+    XServer server;
+    Observer observer(server);
+    Underlay underlay(observer, Rect{0, 0, server.width(), server.height()});
+    auto rootPixel = [&](Point p) { return observer.grabRoot(Rect{p.x, p.y, 1, 1}).at(0, 0); };
+
+    // Without a window manager the client area is at the root's corner, so the square can be
+    // watched from before the window exists: the paint began after it was last seen not red.
+    Program program(server, SIMPLEDEMO_PATH);
+    const auto start = Clock::now();
+    std::optional<double> notRedYet;
+    for (;;) {
+        const double asked = msSince(start);
+        if (rootPixel(kSquareOnly) == kRed) break;
+        notRedYet = asked;
+        ASSERT_LT(asked, 10000) << "the first paint did not begin";
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(notRedYet) << "red before the program could have drawn anything";
+    const Window window = observer.findWindow(kTitle, 1s);
+    ASSERT_EQ(observer.clientRect(window).x, 0);
+    ASSERT_EQ(observer.clientRect(window).y, 0);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_NE(rootPixel(kEllipseOnly), kWhite) << "the paint was over before the close was sent";
+
+    observer.closeWindow(window);
+    const auto code = program.waitExit(5s);
+    const double ended = msSince(start);
+    ASSERT_EQ(code, std::optional<int>(0));
+    EXPECT_GE(ended - *notRedYet, 600) << "ms from the start of the paint to the end of the program";
+    // The server may still be working through what the program sent before it ended; once the
+    // window is gone it has done all of it.
+    ASSERT_TRUE(observer.waitGone(window, 5s));
+    EXPECT_EQ(rootPixel(kEllipseOnly), kWhite) << "the last picture the program left";
+    EXPECT_EQ(rootPixel(kSquareOnly), kRed);
+    expectNoSanitizerReport(program);
+}
+
+TEST(Lifetime, CopiesRunSideBySideEachWithItsOwnWindow) {
+    DemoSession session;
+    Observer& observer = session.observer();
+    const Window first = session.start();
+    session.waitFirstPaint();
+
+    Program second(session.server(), SIMPLEDEMO_PATH);
+    Window other = 0;
+    ASSERT_TRUE(waitUntil([&] { return (other = observer.findWindow(kTitle, 10s)) != first; }, 10s))
+        << "no second window titled \"" << kTitle << "\"";
+    ASSERT_TRUE(observer.waitForPixel(other, kEllipseOnly, kWhite, 10s)) << "the second copy did not paint";
+    EXPECT_TRUE(observer.isViewable(first));
+    EXPECT_TRUE(session.program().running());
+    EXPECT_NE(session.program().pid(), second.pid());
+
+    observer.closeWindow(other);
+    EXPECT_EQ(second.waitExit(5s), std::optional<int>(0));
+    EXPECT_TRUE(observer.isViewable(first)) << "closing one copy's window left the other's";
+    EXPECT_TRUE(session.program().running());
+    observer.closeWindow(first);
+    EXPECT_EQ(session.program().waitExit(5s), std::optional<int>(0));
+    expectNoSanitizerReport(second);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up without a display.
+
+struct NoDisplayCase {
+    const char* name;
+    std::optional<std::string> display;  // nullopt: unset
+    const char* says;
+};
+
+std::ostream& operator<<(std::ostream& out, const NoDisplayCase& c) { return out << c.name; }
+
+class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(NoDisplay, ExitsWithOneAndSaysWhy) {
+    const NoDisplayCase& c = GetParam();
+    Process::Options run;
+    run.argv = {SIMPLEDEMO_PATH};
+    if (c.display) {
+        if (!c.display->empty()) {
+            ASSERT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X" + c.display->substr(1))) << "that display exists";
+        }
+        run.setEnvironment["DISPLAY"] = *c.display;
+    } else {
+        run.unsetEnvironment = {"DISPLAY"};
+    }
+    Process program(run);
+    ASSERT_EQ(program.waitExit(5s), std::optional<int>(1));
+    const std::string err = program.stderrText();
+    EXPECT_NE(err.find("Application Error"), std::string::npos) << err;
+    EXPECT_NE(err.find("Cannot open display"), std::string::npos) << err;
+    EXPECT_TRUE(std::regex_search(err, std::regex("^simpledemo: Application Error: Exception EDisplayError in module "
+                                                  "simpledemo at [0-9A-Fa-f]{8}\\. ")))
+        << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoDisplay,
+                         ::testing::Values(NoDisplayCase{"Unset", std::nullopt, "Cannot open display: DISPLAY is not set."},
+                                           NoDisplayCase{"Empty", "", "Cannot open display: DISPLAY is not set."},
+                                           NoDisplayCase{"Absent", ":999", "Cannot open display :999."}),
+                         [](const ::testing::TestParamInfo<NoDisplayCase>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Error boxes, through the error probe.
+
+void pressReturnIn(Observer& observer, Window box) {
+    observer.focus(box);
+    observer.keyTap(XK_Return);
+}
+
+TEST(ErrorBox, BrokenFormDescriptionShowsApplicationErrorThenExitsWithOne) {
+    XServer server;
+    Observer observer(server);
+    Program probe(server, ERROR_PROBE_PATH, {"broken"});
+    const Window box = observer.findWindow("Application Error", 10s);
+
+    ASSERT_TRUE(waitUntil([&] { return probe.stderrText().find('\n') != std::string::npos; }, 5s));
+    const std::string err = probe.stderrText();
+    EXPECT_NE(err.find("EReadError"), std::string::npos) << err;
+    EXPECT_NE(err.find("Line 6"), std::string::npos) << err;
+    EXPECT_NE(err.find("Colour"), std::string::npos) << err;
+    EXPECT_TRUE(std::regex_search(
+        err, std::regex("^error_probe: Application Error: Exception EReadError in module error_probe at [0-9A-Fa-f]{8}\\. ")))
+        << err;
+
+    EXPECT_EQ(probe.waitExit(700ms), std::nullopt) << "the program ended while its error box was open";
+    EXPECT_TRUE(observer.isViewable(box));
+    pressReturnIn(observer, box);
+    EXPECT_EQ(probe.waitExit(5s), std::optional<int>(1));
+    expectNoSanitizerReport(probe);
+}
+
+int paintLines(const std::string& out) {
+    int count = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("paint ", 0) == 0) ++count;
+    return count;
+}
+
+// A handler's exception shows a box titled with the application's title, and the loop goes on:
+// the form paints while the box is open and takes clicks after it closed.
+TEST(ErrorBox, HandlerErrorShowsABoxAndTheLoopGoesOn) {
+    XServer server;
+    Observer observer(server);
+    Program probe(server, ERROR_PROBE_PATH);
+    const Window form = observer.findWindow("raising form", 10s);
+    ASSERT_TRUE(waitUntil([&] { return paintLines(probe.stdoutText()) >= 1; }, 5s)) << "the form never painted";
+    const Rect formRect = observer.clientRect(form);
+
+    observer.click(form, 47, 22);
+    const Window box = observer.findWindow("error_probe", 5s);
+    ASSERT_TRUE(waitUntil([&] { return probe.stderrText().find("The handler failed.") != std::string::npos; }, 5s))
+        << probe.stderrText();
+    EXPECT_NE(probe.stderrText().find("error_probe: error_probe: The handler failed.\n"), std::string::npos)
+        << probe.stderrText();
+
+    // Hiding and showing part of the form while the box is open makes it paint again.
+    const int paintsBefore = paintLines(probe.stdoutText());
+    const Window cover = observer.cover(Rect{formRect.x, formRect.y + 100, formRect.width, 100});
+    std::this_thread::sleep_for(50ms);
+    observer.uncover(cover);
+    EXPECT_TRUE(waitUntil([&] { return paintLines(probe.stdoutText()) > paintsBefore; }, 5s))
+        << "no paint while the box was open; stdout:\n"
+        << probe.stdoutText();
+
+    pressReturnIn(observer, box);
+    ASSERT_TRUE(observer.waitGone(box, 5s)) << "Return did not close the box";
+    EXPECT_TRUE(probe.running());
+    EXPECT_TRUE(observer.isViewable(form));
+
+    observer.click(form, 47, 22);
+    const Window again = observer.findWindow("error_probe", 5s);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string err = probe.stderrText();
+            return err.find("The handler failed.") != err.rfind("The handler failed.");
+        },
+        5s))
+        << probe.stderrText();
+    pressReturnIn(observer, again);
+    ASSERT_TRUE(observer.waitGone(again, 5s));
+    observer.closeWindow(form);
+    EXPECT_EQ(probe.waitExit(5s), std::optional<int>(0));
+    expectNoSanitizerReport(probe);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The child controls.
+
+std::vector<Point> pointsOf(Rect rect) {
+    std::vector<Point> points;
+    for (int y = rect.y; y < rect.bottom(); ++y)
+        for (int x = rect.x; x < rect.right(); ++x) points.push_back({x, y});
+    return points;
+}
+
+bool dark(Rgb c) { return c.r < 128 && c.g < 128 && c.b < 128; }
+
+// Columns [first, last] with a dark pixel in the rows [top, bottom) of the image; nullopt if none.
+std::optional<std::pair<int, int>> darkColumns(const Image& image, int top, int bottom) {
+    std::optional<std::pair<int, int>> span;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (dark(image.at(x, y))) span = std::pair{span ? std::min(span->first, x) : x, span ? std::max(span->second, x) : x};
+    return span;
+}
+
+TEST(ChildControls, Button2NeverShows) {
+    DemoSession session;
+    Observer& observer = session.observer();
+    const Window window = session.start();
+    std::vector<Point> points = pointsOf(kButton2);
+    points.push_back(kEllipseOnly);
+    const auto samples = observer.watch(window, points, 1500ms);
+
+    ASSERT_FALSE(samples.empty());
+    ASSERT_NE(samples.front().colours.back(), kWhite) << "the watch began after the first paint";
+    ASSERT_EQ(samples.back().colours.back(), kWhite) << "the first paint did not end within the watch";
+    for (const Sample& sample : samples)
+        for (std::size_t i = 0; i + 1 < points.size(); ++i)
+            ASSERT_EQ(sample.colours[i], kMedGray) << "at " << points[i] << ", " << sample.ms << " ms into the watch";
+    // And still nothing after the paint.
+    EXPECT_EQ(observer.grab(window, kButton2).count(kMedGray), static_cast<std::size_t>(kButton2.width * kButton2.height));
+}
+
+// The memo fills its rectangle exactly, in its colour, and shows both lines from the first one.
+TEST(ChildControls, MemoShowsItsTextFromTheTop) {
+    DemoSession session;
+    Observer& observer = session.observer();
+    const Window window = session.start();
+    session.waitFirstPaint();
+
+    const Rect around{kMemo.x - 1, kMemo.y - 1, kMemo.width + 2, kMemo.height + 2};
+    const Image image = observer.grab(window, around);
+    for (int x = 0; x < around.width; ++x) {
+        EXPECT_EQ(image.at(x, 0), kMedGray) << "above the memo at x " << around.x + x;
+        EXPECT_EQ(image.at(x, around.height - 1), kMedGray) << "below the memo at x " << around.x + x;
+        EXPECT_NE(image.at(x == 0 || x == around.width - 1 ? 1 : x, 1), kMedGray) << "memo's top edge";
+    }
+    for (int y = 0; y < around.height; ++y) {
+        EXPECT_EQ(image.at(0, y), kMedGray) << "left of the memo at y " << around.y + y;
+        EXPECT_EQ(image.at(around.width - 1, y), kMedGray) << "right of the memo at y " << around.y + y;
+    }
+    // Inside its border: the memo's colour wherever no text is.
+    const Image inside = observer.grab(window, Rect{kMemo.x + 3, kMemo.y + 3, kMemo.width - 6, kMemo.height - 6});
+    const Rgb memoColour{227, 227, 227};
+    EXPECT_GT(inside.count(memoColour), inside.pixels().size() * 3 / 4);
+    for (const Rgb& c : inside.pixels())
+        ASSERT_TRUE(c == memoColour || (c.r == c.g && c.g == c.b)) << "a colour that is neither memo nor text: " << c;
+
+    // Two lines of about 13 pixels from the top; the first is twice as long as the second, so a
+    // memo scrolled by a line would show a short line at the top.
+    const Image text = observer.grab(window, kMemo);
+    const auto line1 = darkColumns(text, 2, 15);
+    const auto line2 = darkColumns(text, 15, 29);
+    ASSERT_TRUE(line1) << "no text in the first line";
+    ASSERT_TRUE(line2) << "no text in the second line";
+    EXPECT_LT(line1->first, 8) << "the first line starts at the memo's left";
+    EXPECT_LT(line2->first, 8);
+    EXPECT_GT(line1->second, 200) << "the first line: 'This program demonstrates usage of timers and form paint'";
+    EXPECT_LT(line2->second, 160) << "the second line: 'simple but effective demo.'";
+}
+
+TEST(ChildControls, TypingChangesTheMemoAndNothingElse) {
+    DemoSession session;
+    Observer& observer = session.observer();
+    const Window window = session.start();
+    session.waitFirstPaint();
+    const Rect client = observer.clientRect(window);
+    const Rect whole{0, 0, client.width, client.height};
+    const Image wholeBefore = observer.grab(window, whole);
+    const Image memoBefore = observer.grab(window, kMemo);
+    const auto lineBefore = darkColumns(memoBefore, 15, 29);
+    ASSERT_TRUE(lineBefore);
+
+    // Behind the end of the second line, then type.
+    observer.click(window, kMemo.x + 250, kMemo.y + 22);
+    observer.focus(window);
+    observer.typeText("XYZ");
+    std::optional<std::pair<int, int>> lineAfter;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            lineAfter = darkColumns(observer.grab(window, kMemo), 15, 29);
+            return lineAfter && lineAfter->second > lineBefore->second + 15;
+        },
+        3s))
+        << "the typed text did not show behind the second line (it ended at x " << lineBefore->second << ")";
+    EXPECT_EQ(darkColumns(observer.grab(window, kMemo), 2, 15), darkColumns(memoBefore, 2, 15))
+        << "the first line changed";
+    const Image wholeAfter = observer.grab(window, whole);
+    int changedOutside = 0;
+    std::optional<Point> firstChanged;
+    for (int y = 0; y < whole.height; ++y)
+        for (int x = 0; x < whole.width; ++x)
+            if (!kMemo.contains({x, y}) && wholeAfter.at(x, y) != wholeBefore.at(x, y)) {
+                ++changedOutside;
+                if (!firstChanged) firstChanged = Point{x, y};
+            }
+    EXPECT_EQ(changedOutside, 0) << "pixels outside the memo changed, the first at " << firstChanged.value_or(Point{});
+    EXPECT_EQ(wholeAfter.at(kSquareOnly.x, kSquareOnly.y), kRed);
+    EXPECT_EQ(wholeAfter.at(kEllipseOnly.x, kEllipseOnly.y), kWhite);
+}
+
+}  // namespace
+}  // namespace e2e
