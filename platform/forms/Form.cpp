@@ -23,6 +23,8 @@ class TFormWindow : public Fl_Window {
 public:
     explicit TFormWindow(TForm& form) : Fl_Window(320, 240), form_(form) {
         end();
+        static const bool dispatching = (Fl::event_dispatch(Dispatch), true);
+        (void)dispatching;
         // No resizable widget: the controls keep their bounds when the user resizes the window,
         // and an explicit size range keeps the window resizable all the same.
         size_range(1, 1);
@@ -60,6 +62,18 @@ public:
     }
 
 private:
+    // FLTK drops a close request for any window but an open modal one; the user's request to
+    // close a form is honoured all the same, and ends the boxes of an application that ends.
+    static int Dispatch(int event, Fl_Window* window) {
+        if (event == FL_CLOSE && Fl::modal() != nullptr && Fl::modal() != window) {
+            if (auto* form = dynamic_cast<TFormWindow*>(window)) {
+                form->do_callback();
+                return 1;
+            }
+        }
+        return Fl::handle_(event, window);
+    }
+
     TForm& form_;
 };
 

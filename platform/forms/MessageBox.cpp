@@ -90,7 +90,7 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
     window.set_modal();
     window.xclass(Application->Title.c_str());
     window.show();
-    Application->HandleMessages([&window] { return !window.shown(); });
+    Application->HandleMessages([&window] { return !window.shown() || Application->Terminated(); });
 }
 
 }  // namespace platform
