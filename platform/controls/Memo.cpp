@@ -2,6 +2,8 @@
 
 #include <FL/Fl_Multiline_Input.H>
 
+#include <climits>
+
 namespace platform {
 
 namespace {
@@ -10,6 +12,8 @@ Fl_Multiline_Input& Input(const TControl& control) { return static_cast<Fl_Multi
 
 TMemo::TMemo(TComponent* AOwner) : TControl(AOwner, new Fl_Multiline_Input(0, 0, 185, 89)) {
     Input(*this).wrap(1);
+    // FLTK's inputs cut text at 32767 characters by default; a memo holds what it is given.
+    Input(*this).maximum_size(INT_MAX);
     Input(*this).box(FL_DOWN_BOX);
     SetColor(clWindow);
 }

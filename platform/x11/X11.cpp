@@ -1,6 +1,7 @@
 #include "x11/X11.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -18,6 +19,9 @@
 #include <string_view>
 
 #include "system/SysUtils.h"
+
+class Fl_Widget;
+extern Fl_Widget* fl_selection_requestor;  // the widget that asked for the paste, kept by FLTK
 
 namespace platform::x11 {
 
@@ -68,6 +72,66 @@ bool ManagerOffersFrameExtents() {
     if (data != nullptr) XFree(data);
     return offered;
 }
+
+// Text pasted from another client arrives in pieces when it is large (the INCR protocol). FLTK
+// deletes the announcing property a second time after it has read it, which can delete the
+// first piece of a fast sender; so the platform takes such transfers itself and hands the
+// whole text to the widget that asked for it.
+int ReceiveIncrementalPaste(void* nativeEvent, void*) {
+    auto* event = static_cast<XEvent*>(nativeEvent);
+    if (event->type != SelectionNotify || event->xselection.property == None) return 0;
+    const Window window = event->xselection.requestor;
+    const Atom property = event->xselection.property;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) != Success)
+        return 0;
+    if (data != nullptr) XFree(data);
+    if (type != AtomOf("INCR") || fl_selection_requestor == nullptr) return 0;
+
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    XSelectInput(display, window, attributes.your_event_mask | PropertyChangeMask);
+    XDeleteProperty(display, window, property);  // asks the sender for the first piece
+    XFlush(display);
+
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        XEvent next;
+        if (!XCheckTypedWindowEvent(display, window, PropertyNotify, &next)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;  // the sender went silent: keep what came
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(left.count()));
+            XEventsQueued(display, QueuedAfterReading);
+            continue;
+        }
+        if (next.xproperty.atom != property || next.xproperty.state != PropertyNewValue) continue;
+        unsigned char* piece = nullptr;
+        if (XGetWindowProperty(display, window, property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format,
+                               &count, &after, &piece) != Success)
+            break;
+        const std::size_t bytes = count * static_cast<std::size_t>(format / 8);
+        if (piece != nullptr) {
+            text.append(reinterpret_cast<const char*>(piece), bytes);
+            XFree(piece);
+        }
+        XFlush(display);
+        if (bytes == 0) break;  // an empty piece ends the transfer
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    }
+    Fl::e_text = text.data();
+    Fl::e_length = static_cast<int>(text.size());
+    Fl::e_clipboard_type = Fl::clipboard_plain_text;
+    fl_selection_requestor->handle(FL_PASTE);
+    Fl::e_text = nullptr;
+    Fl::e_length = 0;
+    return 1;
+}
 }  // namespace
 
 void OpenDisplay() {
@@ -79,6 +143,7 @@ void OpenDisplay() {
         throw EDisplayError(std::string("Cannot open display ") + name);
     }
     fl_open_display(display);
+    Fl::add_system_handler(ReceiveIncrementalPaste, nullptr);
     // Replaces FLTK's handler, which would print a terse warning first: a lost server is the one
     // fault the program cannot go on from, so it says so in one line and ends.
     XSetIOErrorHandler([](Display*) -> int {

@@ -1,0 +1,1000 @@
+// How the program stands up to a lost X server, floods of input, long runs, a huge paste and a
+// close at an awkward moment: the real program on a private Xvfb, watched from second clients.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DemoSession.h"
+
+// Raw Xlib last: its macros (None, Bool, Status, ...) would clash with the headers above.
+#include "XErrorTrap.h"
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double msBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+constexpr char kLostServerLine[] = "simpledemo: lost the connection to the X server; exiting\n";
+// What a cover leaves on the form until the program paints there again.
+constexpr Rgb kCoverColour{10, 20, 30};
+// A strip over the square's left part, away from both ellipses: uncovering it starts a paint of
+// just that strip, and kSquareOnly turns red again.
+constexpr Rect kSquareStrip{15, 15, 30, 80};
+// Plain background, away from the shapes and the controls.
+constexpr Point kBackground{600, 120};
+// Holds every shape of the picture (they all lie in 20..199) and no control.
+constexpr Rect kShapesArea{10, 10, 195, 195};
+
+// A connection that sees its server die ends the test process by default (Xlib's handler exits):
+// once the server is gone on purpose, the observers' connections are only closed, quietly. The
+// handler is the process's; the exit handler, which would still exit, is each connection's.
+void surviveServerLoss(Display* display) {
+    XSetIOErrorHandler([](Display*) { return 0; });
+    XSetIOErrorExitHandler(display, [](Display*, void*) {}, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sampling the picture on a connection and thread of its own, so that the test can send input
+// meanwhile. Times are ms since the sampler began.
+
+class Sampler {
+public:
+    Sampler(const XServer& server, Window window, std::vector<Point> points)
+        : observer_(server), points_(std::move(points)), origin_(Clock::now()) {
+        const Rect client = observer_.clientRect(window);
+        int left = client.width, top = client.height, right = 0, bottom = 0;
+        for (const Point& p : points_) {
+            left = std::min(left, p.x);
+            top = std::min(top, p.y);
+            right = std::max(right, p.x);
+            bottom = std::max(bottom, p.y);
+        }
+        box_ = Rect{client.x + left, client.y + top, right - left + 1, bottom - top + 1};
+        corner_ = Point{left, top};
+        thread_ = std::thread([this] { run(); });
+        waitUntil(10);
+    }
+    ~Sampler() { stop(); }
+    Sampler(const Sampler&) = delete;
+    Sampler& operator=(const Sampler&) = delete;
+
+    double now() const { return msBetween(origin_, Clock::now()); }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        added_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::vector<Change> changesAt(std::size_t point) const {
+        std::lock_guard lock(mutex_);
+        return changes(samples_, point);
+    }
+
+    std::size_t countOf(std::size_t point, Rgb colour) const {
+        const auto list = changesAt(point);
+        return static_cast<std::size_t>(
+            std::count_if(list.begin(), list.end(), [&](const Change& c) { return c.colour == colour; }));
+    }
+
+    // The first change of the point to the colour in a sample that arrived after afterMs.
+    std::optional<Change> waitFor(std::size_t point, Rgb colour, double afterMs, std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        std::unique_lock lock(mutex_);
+        // Samples arrive in order, so the search starts at the first one after afterMs.
+        std::size_t from = static_cast<std::size_t>(
+            std::partition_point(samples_.begin(), samples_.end(),
+                                 [&](const Sample& s) { return s.replyMs <= afterMs; }) -
+            samples_.begin());
+        from = std::max<std::size_t>(from, 1);
+        for (;;) {
+            while (from < samples_.size() && samples_[from].replyMs <= afterMs) ++from;
+            for (; from < samples_.size(); ++from)
+                if (samples_[from].colours[point] == colour && samples_[from - 1].colours[point] != colour)
+                    return Change{samples_[from].replyMs, samples_[from - 1].ms, colour};
+            if (failure_ || stopping_) return std::nullopt;
+            if (added_.wait_until(lock, deadline) == std::cv_status::timeout) return std::nullopt;
+        }
+    }
+
+    void waitUntil(double ms) {
+        std::unique_lock lock(mutex_);
+        added_.wait(lock, [&] { return failure_ || stopping_ || (!samples_.empty() && samples_.back().ms >= ms); });
+    }
+
+    std::string describe(std::size_t point) const {
+        std::string text;
+        char line[80];
+        for (const Change& c : changesAt(point)) {
+            std::snprintf(line, sizeof line, "  %8.1f..%8.1f ms  %02x%02x%02x\n", c.previousMs, c.ms, c.colour.r,
+                          c.colour.g, c.colour.b);
+            text += line;
+        }
+        std::lock_guard lock(mutex_);
+        if (failure_) text += "  sampler failed: " + *failure_ + "\n";
+        return text.empty() ? "  (no change)\n" : text;
+    }
+
+private:
+    void run() {
+        auto next = Clock::now();
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+            }
+            Sample sample;
+            sample.ms = now();
+            try {
+                const Image image = observer_.grabRoot(box_);
+                sample.replyMs = now();
+                for (const Point& p : points_) sample.colours.push_back(image.at(p.x - corner_.x, p.y - corner_.y));
+            } catch (const std::exception& error) {
+                std::lock_guard lock(mutex_);
+                failure_ = error.what();
+                added_.notify_all();
+                return;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                samples_.push_back(std::move(sample));
+            }
+            added_.notify_all();
+            next += 2ms;
+            if (next > Clock::now())
+                std::this_thread::sleep_until(next);
+            else
+                next = Clock::now();
+        }
+    }
+
+    Observer observer_;
+    std::vector<Point> points_;
+    Clock::time_point origin_;
+    Rect box_;
+    Point corner_;
+    mutable std::mutex mutex_;
+    std::condition_variable added_;
+    std::vector<Sample> samples_;
+    std::optional<std::string> failure_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// 1. The X server goes away in the middle of a sequence.
+
+enum class Moment { DuringTheFirstPaint, DuringAFlash };
+enum class Ending { Terminated, Killed };
+
+struct ServerLossCase {
+    const char* name;
+    Moment moment;
+    Ending ending;
+};
+
+void PrintTo(const ServerLossCase& c, std::ostream* out) { *out << c.name; }
+
+class ServerLossTest : public ::testing::TestWithParam<ServerLossCase> {};
+
+TEST_P(ServerLossTest, ProgramSaysSoInOneLineAndExitsPromptly) {
+    DemoSession session;
+    const Window window = session.start();
+    Observer& observer = session.observer();
+    surviveServerLoss(observer.display());
+
+    if (GetParam().moment == Moment::DuringTheFirstPaint) {
+        // 300 ms into the paint: the blue ellipse is up and the program sleeps before the yellow.
+        ASSERT_TRUE(observer.waitForPixel(window, kSquareOnly, kRed, 10s)) << "the first paint never began";
+        ASSERT_TRUE(observer.waitForPixel(window, kEllipseOnly, kBlue, 2s)) << "no blue step";
+        std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(observer.pixel(window, kEllipseOnly), kBlue) << "the paint moved on too early to test anything";
+    } else {
+        session.waitFirstPaint();
+        observer.click(window, kButton1.x + kButton1.width / 2, kButton1.y + kButton1.height / 2);
+        ASSERT_TRUE(observer.waitForPixel(window, kCircleOnly, kLime, 3s)) << "no flash";
+        std::this_thread::sleep_for(250ms);
+        ASSERT_EQ(observer.pixel(window, kCircleOnly), kBlue) << "the flash moved on too early to test anything";
+    }
+
+    Program& program = session.program();
+    const auto lost = Clock::now();
+    if (GetParam().ending == Ending::Terminated)
+        session.server().kill();
+    else
+        ASSERT_EQ(::kill(session.server().pid(), SIGKILL), 0);
+    const auto code = program.waitExit(5s);
+    const double tookMs = msBetween(lost, Clock::now());
+
+    ASSERT_TRUE(code.has_value()) << "still running 5 s after the server went";
+    EXPECT_FALSE(program.terminatingSignal().has_value())
+        << "ended by signal " << program.terminatingSignal().value_or(0) << "; stderr:\n"
+        << program.stderrText();
+    EXPECT_NE(*code, 0);
+    EXPECT_LE(tookMs, 1000) << "slow to notice the lost server";
+    EXPECT_EQ(program.stderrText(), kLostServerLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, ServerLossTest,
+    ::testing::Values(ServerLossCase{"TerminatedDuringTheFirstPaint", Moment::DuringTheFirstPaint, Ending::Terminated},
+                      ServerLossCase{"KilledDuringTheFirstPaint", Moment::DuringTheFirstPaint, Ending::Killed},
+                      ServerLossCase{"TerminatedDuringAFlash", Moment::DuringAFlash, Ending::Terminated},
+                      ServerLossCase{"KilledDuringAFlash", Moment::DuringAFlash, Ending::Killed}),
+    [](const ::testing::TestParamInfo<ServerLossCase>& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Input in bursts: XTest requests sent back to back and waited for once, so that they all reach
+// the program while it is still busy with whatever it does.
+
+void clickBurst(Observer& observer, Window window, const std::vector<Point>& targets, int count) {
+    Display* display = observer.display();
+    const Rect client = observer.clientRect(window);
+    for (int i = 0; i < count; ++i) {
+        const Point p = targets[static_cast<std::size_t>(i) % targets.size()];
+        XTestFakeMotionEvent(display, DefaultScreen(display), client.x + p.x, client.y + p.y, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    }
+    XSync(display, False);
+}
+
+// Letters (some capitals), digits, punctuation, spaces and line breaks; the same for a seed.
+std::string floodText(std::size_t length, unsigned seed) {
+    std::mt19937 random(seed);
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz";
+    static constexpr char kOthers[] = "0123456789.,-;=/";
+    std::string text;
+    while (text.size() < length) {
+        const auto word = 1 + random() % 9;
+        for (unsigned i = 0; i < word; ++i) {
+            const auto pick = random() % 20;
+            if (pick < 16)
+                text += kLetters[random() % 26];
+            else if (pick < 18)
+                text += static_cast<char>('A' + random() % 26);
+            else
+                text += kOthers[random() % (sizeof kOthers - 1)];
+        }
+        text += random() % 6 == 0 ? '\n' : ' ';
+    }
+    text.resize(length);
+    return text;
+}
+
+// Types printable ASCII and '\n' as one burst, with Shift around the characters that need it.
+void keyBurst(Observer& observer, const std::string& text) {
+    Display* display = observer.display();
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    for (const char c : text) {
+        const KeySym key = c == '\n' ? XK_Return : static_cast<KeySym>(static_cast<unsigned char>(c));
+        const KeyCode code = XKeysymToKeycode(display, key);
+        if (code == 0) throw std::runtime_error(std::string("no key for '") + c + "'");
+        const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != key;
+        if (shifted && XkbKeycodeToKeysym(display, code, 0, 1) != key)
+            throw std::runtime_error(std::string("'") + c + "' is on neither level of its key");
+        if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    }
+    XSync(display, False);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The CLIPBOARD, from clients of the test's own.
+
+// The next event of the connection, waiting no longer than the deadline.
+bool nextEvent(Display* display, XEvent& event, Clock::time_point deadline) {
+    while (XPending(display) == 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd entry{ConnectionNumber(display), POLLIN, 0};
+        poll(&entry, 1, static_cast<int>(std::min<long long>(left, 50)));
+    }
+    XNextEvent(display, &event);
+    return true;
+}
+
+// Reads a whole 8-bit property in pieces, deleting it.
+std::string takeProperty(Display* display, ::Window window, Atom property, Atom& type) {
+    std::string bytes;
+    long offset = 0;
+    for (;;) {
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, property, offset, 1 << 16, False, AnyPropertyType, &actual, &format,
+                               &count, &after, &data) != Success)
+            throw std::runtime_error("cannot read the selection's property");
+        type = actual;
+        if (data) {
+            bytes.append(reinterpret_cast<const char*>(data), count * static_cast<unsigned long>(format / 8));
+            XFree(data);
+        }
+        if (after == 0 || count == 0) break;
+        offset += static_cast<long>(count * static_cast<unsigned long>(format / 8) / 4);
+    }
+    XDeleteProperty(display, window, property);
+    return bytes;
+}
+
+// The text on the CLIPBOARD as a pasting program gets it (UTF8_STRING); nullopt while nobody owns
+// it or the owner gives no text, until the timeout.
+std::optional<std::string> readClipboard(const XServer& server, std::chrono::milliseconds timeout) {
+    Display* display = XOpenDisplay(server.display().c_str());
+    if (!display) throw std::runtime_error("cannot open " + server.display());
+    const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom incr = XInternAtom(display, "INCR", False);
+    const Atom property = XInternAtom(display, "E2E_PASTED", False);
+    const auto deadline = Clock::now() + timeout;
+    std::optional<std::string> text;
+    while (!text && Clock::now() < deadline) {
+        XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
+        XFlush(display);
+        XEvent event{};
+        bool answered = false;
+        while (!answered && nextEvent(display, event, deadline)) answered = event.type == SelectionNotify;
+        if (!answered || event.xselection.property == None) {
+            std::this_thread::sleep_for(20ms);
+            continue;
+        }
+        Atom type = None;
+        std::string bytes = takeProperty(display, window, property, type);
+        if (type == incr) {
+            XCloseDisplay(display);
+            throw std::runtime_error("the clipboard's owner sends in increments, which this reader does not take");
+        }
+        if (type == utf8) text = std::move(bytes);
+    }
+    XCloseDisplay(display);
+    return text;
+}
+
+// Owns the CLIPBOARD with a text and hands it to whoever asks, from a thread of its own: at once
+// in one property, or in increments (INCR) as owners do with data too big for one request.
+class ClipboardOwner {
+public:
+    enum class Delivery { AtOnce, InIncrements };
+
+    ClipboardOwner(const XServer& server, std::string text, Delivery delivery, std::size_t piece = 64 * 1024)
+        : text_(std::move(text)), delivery_(delivery), piece_(piece) {
+        display_ = XOpenDisplay(server.display().c_str());
+        if (!display_) throw std::runtime_error("cannot open " + server.display());
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+        targets_ = XInternAtom(display_, "TARGETS", False);
+        utf8_ = XInternAtom(display_, "UTF8_STRING", False);
+        incr_ = XInternAtom(display_, "INCR", False);
+        const long words = XExtendedMaxRequestSize(display_) > 0 ? XExtendedMaxRequestSize(display_)
+                                                                  : XMaxRequestSize(display_);
+        // What is left of the largest request for the data once its header is taken off.
+        maxAtOnce_ = static_cast<std::size_t>(words) * 4 - 64;
+        XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+        if (XGetSelectionOwner(display_, clipboard_) != window_) {
+            XCloseDisplay(display_);
+            throw std::runtime_error("could not own the CLIPBOARD");
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ClipboardOwner() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        XCloseDisplay(display_);
+    }
+    ClipboardOwner(const ClipboardOwner&) = delete;
+    ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+
+    std::size_t maxAtOnce() const { return maxAtOnce_; }
+
+    // When the server had the whole text for a requestor; nullopt if that did not happen in time.
+    std::optional<Clock::time_point> waitDelivered(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return delivered_.has_value() || failure_; });
+        return delivered_;
+    }
+    // Whether another client took the CLIPBOARD over.
+    bool waitLost(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return lost_; });
+    }
+    std::string log() {
+        std::lock_guard lock(mutex_);
+        return log_ + (failure_ ? "failure: " + *failure_ + "\n" : "");
+    }
+
+private:
+    void note(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        log_ += line + "\n";
+    }
+
+    std::string atomName(Atom atom) {
+        if (atom == None) return "None";
+        char* name = XGetAtomName(display_, atom);
+        std::string text = name ? name : "?";
+        if (name) XFree(name);
+        return text;
+    }
+
+    void answer(const XSelectionRequestEvent& request) {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        // Clients of the oldest conventions name no property.
+        reply.property = request.property != None ? request.property : request.target;
+        note("request " + atomName(request.target));
+        XErrorTrap trap(display_);
+        bool done = false;
+        if (request.target == targets_) {
+            const Atom offered[] = {targets_, utf8_, XA_STRING};
+            XChangeProperty(display_, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 3);
+        } else if (request.target == utf8_ || request.target == XA_STRING) {
+            if (delivery_ == Delivery::AtOnce) {
+                XChangeProperty(display_, request.requestor, reply.property, request.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(text_.data()), static_cast<int>(text_.size()));
+                done = true;
+            } else {
+                // The receiver deletes the property to ask for each next piece.
+                XSelectInput(display_, request.requestor, PropertyChangeMask);
+                const long size = static_cast<long>(text_.size());
+                XChangeProperty(display_, request.requestor, reply.property, incr_, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&size), 1);
+                transfer_ = Transfer{request.requestor, reply.property, request.target, 0};
+            }
+        } else {
+            reply.property = None;
+        }
+        XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        if (const int error = trap.sync(); error != Success) note("error " + std::to_string(error) + " answering");
+        if (done) markDelivered();
+    }
+
+    void nextPiece() {
+        XErrorTrap trap(display_);
+        const std::size_t size = std::min(piece_, text_.size() - transfer_->sent);
+        XChangeProperty(display_, transfer_->requestor, transfer_->property, transfer_->type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text_.data() + transfer_->sent),
+                        static_cast<int>(size));
+        const bool last = size == 0;
+        transfer_->sent += size;
+        note("piece of " + std::to_string(size) + " bytes, " + std::to_string(transfer_->sent) + " sent");
+        if (last) XSelectInput(display_, transfer_->requestor, NoEventMask);
+        if (const int error = trap.sync(); error != Success) note("error " + std::to_string(error) + " in a piece");
+        if (last) {
+            transfer_.reset();
+            markDelivered();
+        }
+    }
+
+    void markDelivered() {
+        std::lock_guard lock(mutex_);
+        if (!delivered_) delivered_ = Clock::now();
+        log_ += "delivered\n";
+        changed_.notify_all();
+    }
+
+    void run() {
+        try {
+            while (!stopping_) {
+                XEvent event;
+                if (!nextEvent(display_, event, Clock::now() + 50ms)) continue;
+                if (event.type == SelectionRequest) {
+                    answer(event.xselectionrequest);
+                } else if (event.type == SelectionClear) {
+                    std::lock_guard lock(mutex_);
+                    lost_ = true;
+                    changed_.notify_all();
+                } else if (event.type == PropertyNotify && transfer_ && event.xproperty.window == transfer_->requestor &&
+                           event.xproperty.atom == transfer_->property && event.xproperty.state == PropertyDelete) {
+                    nextPiece();
+                }
+            }
+        } catch (const std::exception& error) {
+            std::lock_guard lock(mutex_);
+            failure_ = error.what();
+            changed_.notify_all();
+        }
+    }
+
+    struct Transfer {
+        ::Window requestor;
+        Atom property;
+        Atom type;
+        std::size_t sent;
+    };
+
+    std::string text_;
+    Delivery delivery_;
+    std::size_t piece_;
+    Display* display_ = nullptr;
+    ::Window window_ = 0;
+    Atom clipboard_ = None, targets_ = None, utf8_ = None, incr_ = None;
+    std::size_t maxAtOnce_ = 0;
+    std::optional<Transfer> transfer_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Clock::time_point> delivered_;
+    bool lost_ = false;
+    std::string log_;
+    std::optional<std::string> failure_;
+    std::thread thread_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// A session with the picture sampled at a few points.
+
+constexpr std::size_t kCircle = 0;  // kCircleOnly: red square under it, and the flash
+constexpr std::size_t kSquare = 1;  // kSquareOnly: in kSquareStrip
+constexpr std::size_t kEllipse = 2;  // kEllipseOnly: the paint's last step turns it white
+
+// A click's time: sent after `before`, handled by the server at `after`.
+struct Press {
+    double before = 0;
+    double after = 0;
+};
+
+class ReliabilityTest : public ::testing::Test {
+protected:
+    explicit ReliabilityTest(XServer::Options server = {}) : session_(DemoOptions{.server = server}) {}
+
+    void SetUp() override {
+        session_.start();
+        session_.waitFirstPaint();
+        // No window manager gives the window the focus; the keys need it.
+        observer().focus(session_.window());
+        sampler_.emplace(session_.server(), session_.window(), std::vector<Point>{kCircleOnly, kSquareOnly, kEllipseOnly});
+    }
+
+    Observer& observer() { return session_.observer(); }
+    Sampler& sampler() { return *sampler_; }
+    Window window() const { return session_.window(); }
+    double now() const { return sampler_->now(); }
+
+    void clickAt(Point p) { observer().click(window(), p.x, p.y); }
+    Press press() {
+        Press p;
+        p.before = now();
+        clickAt(Point{kButton1.x + kButton1.width / 2, kButton1.y + kButton1.height / 2});
+        p.after = now();
+        return p;
+    }
+    void clickIntoMemo() { clickAt(Point{kMemo.x + kMemo.width / 2, kMemo.y + kMemo.height / 2}); }
+
+    // Covers the strip and takes the cover away: the program paints the strip again. The time the
+    // cover went.
+    double exposeStrip(Rect strip = kSquareStrip) {
+        const Rect client = observer().clientRect(window());
+        const Window cover =
+            observer().cover(Rect{client.x + strip.x, client.y + strip.y, strip.width, strip.height}, kCoverColour);
+        std::this_thread::sleep_for(30ms);
+        const double uncovered = now();
+        observer().uncover(cover);
+        return uncovered;
+    }
+
+    Change waitFor(std::size_t point, Rgb colour, double afterMs, std::chrono::milliseconds timeout = 3s) {
+        const auto change = sampler_->waitFor(point, colour, afterMs, timeout);
+        if (!change) {
+            ADD_FAILURE() << "no change to " << colour << " at point " << point << " after " << afterMs << " ms\n"
+                          << trace();
+            throw std::runtime_error("the awaited colour never came");
+        }
+        return *change;
+    }
+
+    // The window still answers: a strip taken out of the picture is painted again, red first.
+    void expectAnswersARepaint() {
+        ASSERT_TRUE(session_.program().running()) << session_.program().stderrText();
+        const double uncovered = exposeStrip();
+        const Change red = waitFor(kSquare, kRed, uncovered);
+        EXPECT_LE(red.previousMs - uncovered, 1000) << "slow to repaint\n" << trace();
+    }
+
+    std::string trace() const {
+        return "kCircleOnly:\n" + sampler_->describe(kCircle) + "kSquareOnly:\n" + sampler_->describe(kSquare) +
+               "kEllipseOnly:\n" + sampler_->describe(kEllipse);
+    }
+
+    DemoSession session_;
+    std::optional<Sampler> sampler_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// 2. Floods of input while the program is blocked in a sequence.
+
+// 500 clicks, every other one on "Press Here", the rest over the picture, the background, where
+// the hidden button sits and on the memo.
+const std::vector<Point> kClickTargets{
+    Point{kButton1.x + kButton1.width / 2, kButton1.y + kButton1.height / 2}, kBackground,
+    Point{kButton1.x + 10, kButton1.y + 5},                                    kEllipseOnly,
+    Point{kButton1.x + kButton1.width / 2, kButton1.y + kButton1.height / 2}, Point{kButton2.x + 30, kButton2.y + 10},
+    Point{kButton1.x + kButton1.width - 10, kButton1.y + kButton1.height - 5}, Point{kMemo.x + 40, kMemo.y + 10},
+};
+constexpr int kClicks = 500;
+
+enum class FloodAt { DuringAFlash, WhileTheTimerWaits, DuringAPaint };
+
+struct ClickFloodCase {
+    const char* name;
+    FloodAt at;
+    std::size_t flashes;  // lime appearances from the start of the case to its end
+};
+
+void PrintTo(const ClickFloodCase& c, std::ostream* out) { *out << c.name; }
+
+class ClickFloodTest : public ReliabilityTest, public ::testing::WithParamInterface<ClickFloodCase> {};
+
+TEST_P(ClickFloodTest, FlashesOnlyAsTheTimerAllowsAndKeepsAnswering) {
+    const double start = now();
+    double floodStart = 0, floodEnd = 0;
+    auto flood = [&] {
+        floodStart = now();
+        clickBurst(observer(), window(), kClickTargets, kClicks);
+        floodEnd = now();
+    };
+    double lastWhite = 0;
+    switch (GetParam().at) {
+        case FloodAt::DuringAFlash: {
+            // Handled once the flash is over, when the timer is off: the first re-arms it, the
+            // others find it on. So exactly one more flash, a full interval after the first.
+            const Press p = press();
+            const Change lime = waitFor(kCircle, kLime, p.before);
+            flood();
+            const Change white = waitFor(kCircle, kWhite, lime.ms);
+            ASSERT_LT(floodEnd, white.previousMs) << "the flood outlasted the flash\n" << trace();
+            const Change lime2 = waitFor(kCircle, kLime, white.ms);
+            EXPECT_GE(lime2.ms - white.previousMs, 1000) << trace();
+            lastWhite = waitFor(kCircle, kWhite, lime2.ms).ms;
+            break;
+        }
+        case FloodAt::WhileTheTimerWaits: {
+            // The timer is on: more presses neither add a flash nor put it off.
+            const Press p = press();
+            std::this_thread::sleep_for(200ms);
+            flood();
+            const Change lime = waitFor(kCircle, kLime, p.before);
+            ASSERT_LT(floodEnd, lime.previousMs) << "the flood outlasted the wait\n" << trace();
+            EXPECT_GE(lime.ms - p.before, 1000) << trace();
+            EXPECT_LE(lime.previousMs - p.after, 1000 + 400) << "the flood put the flash off\n" << trace();
+            lastWhite = waitFor(kCircle, kWhite, lime.ms).ms;
+            break;
+        }
+        case FloodAt::DuringAPaint: {
+            // Handled after the paint: the first press arms the timer, the rest find it on.
+            const double uncovered = exposeStrip(kShapesArea);
+            const Change red = waitFor(kSquare, kRed, uncovered);
+            flood();
+            const Change paintEnd = waitFor(kEllipse, kWhite, red.ms);
+            ASSERT_LT(floodEnd, paintEnd.previousMs) << "the flood outlasted the paint\n" << trace();
+            const Change lime = waitFor(kCircle, kLime, paintEnd.ms);
+            EXPECT_GE(lime.ms - paintEnd.previousMs, 1000) << trace();
+            lastWhite = waitFor(kCircle, kWhite, lime.ms).ms;
+            break;
+        }
+    }
+    // Long enough for a flash that should not come.
+    sampler().waitUntil(lastWhite + 2000);
+    EXPECT_EQ(sampler().countOf(kCircle, kLime), GetParam().flashes) << trace();
+    EXPECT_TRUE(session_.program().running());
+    expectAnswersARepaint();
+    EXPECT_EQ(session_.program().stderrText(), "");
+    std::printf("flood of %d clicks took %.1f ms; case took %.0f ms\n", kClicks, floodEnd - floodStart, now() - start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ClickFloodTest,
+                         ::testing::Values(ClickFloodCase{"DuringAFlash", FloodAt::DuringAFlash, 2},
+                                           ClickFloodCase{"WhileTheTimerWaits", FloodAt::WhileTheTimerWaits, 1},
+                                           ClickFloodCase{"DuringAPaint", FloodAt::DuringAPaint, 1}),
+                         [](const ::testing::TestParamInfo<ClickFloodCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// 2000 keys typed into the memo in two bursts, one while a flash runs and one while a paint
+// does: read back through the clipboard, the memo holds exactly what was typed, in order.
+class KeyFloodTest : public ReliabilityTest {};
+
+TEST_F(KeyFloodTest, TwoThousandKeysDuringAFlashAndAPaintLandInTheMemoInOrder) {
+    const std::string first = floodText(1000, 1);
+    const std::string second = floodText(1000, 2);
+
+    clickIntoMemo();
+    observer().keyTap(XK_a, kControl);
+    observer().keyTap(XK_BackSpace);
+    // "Press Here" takes the focus with the click; a click gives it back to the (empty) memo.
+    const Press p = press();
+    clickIntoMemo();
+    const Change lime = waitFor(kCircle, kLime, p.before);
+    const double firstStart = now();
+    keyBurst(observer(), first);
+    const double firstEnd = now();
+    const Change white = waitFor(kCircle, kWhite, lime.ms);
+    EXPECT_LT(firstEnd, white.previousMs) << "the first burst outlasted the flash\n" << trace();
+
+    const double uncovered = exposeStrip(kShapesArea);
+    const Change red = waitFor(kSquare, kRed, uncovered);
+    const double secondStart = now();
+    keyBurst(observer(), second);
+    const double secondEnd = now();
+    const Change paintEnd = waitFor(kEllipse, kWhite, red.ms);
+    EXPECT_LT(secondEnd, paintEnd.previousMs) << "the second burst outlasted the paint\n" << trace();
+
+    observer().keyTap(XK_a, kControl);
+    observer().keyTap(XK_c, kControl);
+    const auto text = readClipboard(session_.server(), 5s);
+    ASSERT_TRUE(text.has_value()) << "the memo's text never came to the clipboard";
+    const std::string typed = first + second;
+    EXPECT_EQ(text->size(), typed.size());
+    const auto mismatch = std::mismatch(text->begin(), text->end(), typed.begin(), typed.end());
+    EXPECT_TRUE(*text == typed) << "first difference at " << (mismatch.first - text->begin()) << ": memo has \""
+                                << text->substr(static_cast<std::size_t>(mismatch.first - text->begin()), 20) << "\"";
+
+    sampler().waitUntil(paintEnd.ms + 1500);
+    EXPECT_EQ(sampler().countOf(kCircle, kLime), 1u) << trace();
+    expectAnswersARepaint();
+    EXPECT_EQ(session_.program().stderrText(), "");
+    std::printf("key bursts took %.1f and %.1f ms\n", firstEnd - firstStart, secondEnd - secondStart);
+}
+
+// ---------------------------------------------------------------------------------------------
+// 4. A paste of a megabyte into the memo.
+
+struct PasteCase {
+    const char* name;
+    ClipboardOwner::Delivery delivery;
+};
+
+void PrintTo(const PasteCase& c, std::ostream* out) { *out << c.name; }
+
+class PasteTest : public ReliabilityTest, public ::testing::WithParamInterface<PasteCase> {};
+
+TEST_P(PasteTest, MegabyteGoesIntoTheMemoAndTheWindowAnswersSoonAfter) {
+    // Lines of words, some longer than the memo is wide.
+    const std::string text = floodText(1 << 20, 3);
+    ClipboardOwner owner(session_.server(), text, GetParam().delivery);
+    if (GetParam().delivery == ClipboardOwner::Delivery::AtOnce) {
+        ASSERT_LE(text.size(), owner.maxAtOnce()) << "the server takes no request that big";
+    }
+
+    clickIntoMemo();
+    // The paste replaces the whole text, so that the memo should end up holding just the paste.
+    observer().keyTap(XK_a, kControl);
+    const double pasted = now();
+    observer().keyTap(XK_v, kControl);
+    const auto delivered = owner.waitDelivered(3s);
+    EXPECT_TRUE(delivered.has_value()) << "the program stopped taking the text\n" << owner.log();
+    // Without the whole text taken, the window should answer all the same.
+    const double deliveredMs = delivered ? now() - msBetween(*delivered, Clock::now()) : now();
+
+    const double uncovered = exposeStrip();
+    const Change red = waitFor(kSquare, kRed, uncovered, 10s);
+    EXPECT_LE(red.previousMs - deliveredMs, 2000) << "slow to answer after the paste\n" << trace();
+    EXPECT_TRUE(session_.program().running());
+
+    // Copied back out, the memo's text is the paste.
+    observer().keyTap(XK_a, kControl);
+    observer().keyTap(XK_c, kControl);
+    ASSERT_TRUE(owner.waitLost(10s)) << "the program never took the clipboard over";
+    const auto back = readClipboard(session_.server(), 10s);
+    ASSERT_TRUE(back.has_value()) << "no text from the memo";
+    EXPECT_EQ(back->size(), text.size());
+    const auto mismatch = std::mismatch(back->begin(), back->end(), text.begin(), text.end());
+    EXPECT_TRUE(*back == text) << "first difference at " << (mismatch.first - back->begin())
+                               << "; the memo's text begins with the paste's byte "
+                               << static_cast<long>(text.find(back->substr(0, 200)));
+
+    expectAnswersARepaint();
+    EXPECT_EQ(session_.program().stderrText(), "");
+    std::printf("%s %.0f ms after ctrl+v; repaint began %.0f ms after that\n", delivered ? "delivered" : "gave up",
+                deliveredMs - pasted, red.previousMs - deliveredMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, PasteTest,
+                         ::testing::Values(PasteCase{"AtOnce", ClipboardOwner::Delivery::AtOnce},
+                                           PasteCase{"InIncrements", ClipboardOwner::Delivery::InIncrements}),
+                         [](const ::testing::TestParamInfo<PasteCase>& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// 5. The window closed at an awkward moment.
+
+enum class CloseWhile { AnErrorBoxIsOpen, TheTimerIsOn };
+
+struct CloseCase {
+    const char* name;
+    CloseWhile moment;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
+
+class CloseTest : public ReliabilityTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, EndsWithExitCodeZeroWithoutHanging) {
+    Program& program = session_.program();
+    std::optional<Window> box;
+    if (GetParam().moment == CloseWhile::AnErrorBoxIsOpen) {
+        // With no descriptor left for a timerfd, enabling the timer fails and the box comes up.
+        const int held = program.openFdCount();
+        ASSERT_GT(held, 0);
+        const rlimit exhausted{static_cast<rlim_t>(held), static_cast<rlim_t>(held)};
+        ASSERT_EQ(prlimit(program.pid(), RLIMIT_NOFILE, &exhausted, nullptr), 0);
+        press();
+        box = observer().findWindow("simpledemo", 5s);
+    } else {
+        const Press p = press();
+        const double wait = p.before + 300 - now();
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait));
+    }
+    const double closed = now();
+    observer().closeWindow(window());
+    const auto code = program.waitExit(3s);
+    const double ended = now();
+
+    std::string state;
+    if (!code) {
+        state = std::string("main window ") + (observer().isViewable(window()) ? "still shown" : "gone") +
+                (box ? std::string(", error box ") + (observer().isViewable(*box) ? "still shown" : "gone") : "");
+        // Whether the close was put off until the box went, or lost.
+        if (box && observer().isViewable(*box)) {
+            observer().focus(*box);
+            observer().typeText("\n");
+            const bool boxGone = observer().waitGone(*box, 2s);
+            const auto later = program.waitExit(2s);
+            state += std::string("; after Return to the box, the box is ") + (boxGone ? "gone" : "still there") +
+                     " and the program " +
+                     (later ? "ended with code " + std::to_string(*later)
+                            : std::string("still runs, main window ") +
+                                  (observer().isViewable(window()) ? "shown" : "gone"));
+        }
+    }
+    ASSERT_TRUE(code.has_value()) << "still running 3 s after the close: " << state << "; stderr:\n"
+                                  << program.stderrText();
+    EXPECT_EQ(*code, 0) << program.stderrText();
+    EXPECT_FALSE(program.terminatingSignal().has_value());
+    EXPECT_LE(ended - closed, 3000);
+    EXPECT_EQ(sampler().countOf(kCircle, kLime), 0u) << trace();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CloseTest,
+                         ::testing::Values(CloseCase{"WhileAnErrorBoxIsOpen", CloseWhile::AnErrorBoxIsOpen},
+                                           CloseCase{"WhileTheTimerIsOn", CloseWhile::TheTimerIsOn}),
+                         [](const ::testing::TestParamInfo<CloseCase>& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// 3. Many cycles of a repaint and a flash: memory stays put, and the pointer comes back after
+// every paint (its display count is back at zero).
+
+// What the kernel counts as the program's resident memory, in KiB.
+long residentKib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    throw std::runtime_error("no VmRSS for " + std::to_string(pid));
+}
+
+// Whether the program runs with AddressSanitizer, whose allocator keeps freed memory aside and
+// grows the resident set cycle by cycle (measured: about 140 KiB a cycle here) without any leak.
+bool underAddressSanitizer(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libasan") != std::string::npos) return true;
+    return false;
+}
+
+class CycleTest : public ReliabilityTest {
+protected:
+    CycleTest() : ReliabilityTest(XServer::Options{.framebuffer = true}) {}
+
+    void SetUp() override {
+        ReliabilityTest::SetUp();
+        const Rect client = observer().clientRect(window());
+        pointerAt_ = Point{client.x + kBackground.x, client.y + kBackground.y};
+        pointerArea_ = Rect{pointerAt_.x - 4, pointerAt_.y - 4, 24, 28};
+        observer().showPointerAt(pointerAt_.x, pointerAt_.y);
+        ASSERT_TRUE(observer().pointerDrawnIn(pointerArea_)) << "no pointer to watch";
+    }
+
+    // A press, then a repaint of the shapes while the timer waits, then the flash; the pointer
+    // hidden while the paint runs and drawn again after it.
+    void cycle(int number) {
+        SCOPED_TRACE("cycle " + std::to_string(number));
+        const Press p = press();
+        observer().moveTo(pointerAt_.x, pointerAt_.y);
+        const double uncovered = exposeStrip(kShapesArea);
+        const Change red = waitFor(kSquare, kRed, std::max(uncovered, p.after));
+        const bool shownDuringPaint = observer().pointerDrawnIn(pointerArea_);
+        const double checkedDuringPaint = now();
+        const Change paintEnd = waitFor(kEllipse, kWhite, red.ms);
+        // Only a check that surely fell inside the paint says anything.
+        if (checkedDuringPaint < paintEnd.previousMs) {
+            EXPECT_FALSE(shownDuringPaint) << "the pointer showed while the paint ran";
+        }
+        const auto deadline = Clock::now() + 1s;
+        bool shown = false;
+        while (!(shown = observer().pointerDrawnIn(pointerArea_)) && Clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(shown) << "the pointer stayed hidden after the paint";
+        const Change lime = waitFor(kCircle, kLime, paintEnd.ms);
+        waitFor(kCircle, kWhite, lime.ms);
+    }
+
+    // Runs the cycles, then closes the window; resident memory may grow by at most maxGrowthKib
+    // from after cycle `from` to the end.
+    void run(int cycles, int from, long maxGrowthKib) {
+        const bool sanitized = underAddressSanitizer(session_.program().pid());
+        std::vector<long> resident;
+        for (int i = 1; i <= cycles && !HasFailure(); ++i) {
+            cycle(i);
+            resident.push_back(residentKib(session_.program().pid()));
+        }
+        std::string list;
+        for (const long kib : resident) list += " " + std::to_string(kib);
+        std::printf("resident KiB after each cycle:%s\n", list.c_str());
+        ASSERT_EQ(resident.size(), static_cast<std::size_t>(cycles)) << "the cycles did not all run";
+        EXPECT_EQ(sampler().countOf(kCircle, kLime), static_cast<std::size_t>(cycles)) << "one flash per cycle";
+        const long growth = resident.back() - resident[static_cast<std::size_t>(from - 1)];
+        if (sanitized) {
+            // The leak checker's report at the normal exit below judges instead.
+            std::printf("under AddressSanitizer: resident memory not judged (grew %ld KiB)\n", growth);
+        } else {
+            EXPECT_LE(growth, maxGrowthKib) << "KiB more after cycle " << cycles << " than after cycle " << from;
+        }
+        // Closed, the program ends normally, which also lets a leak checker report.
+        observer().closeWindow(window());
+        const auto code = session_.program().waitExit(5s);
+        EXPECT_EQ(code, std::optional<int>(0)) << session_.program().stderrText();
+    }
+
+    Point pointerAt_;
+    Rect pointerArea_;
+};
+
+// Resident memory does not move at all over such cycles (measured: flat to the KiB over 30); the
+// bound over eight cycles still catches anything from 16 KiB a cycle on.
+TEST_F(CycleTest, TenRepaintAndFlashCyclesLeakNothing) { run(10, 2, 128); }
+
+class SoakCycleTest : public CycleTest {};
+
+TEST_F(SoakCycleTest, HundredRepaintAndFlashCyclesLeakNothing) { run(100, 5, 256); }
+
+}  // namespace
+}  // namespace e2e
