@@ -851,12 +851,17 @@ TEST_P(CloseTest, EndsWithExitCodeZeroWithoutHanging) {
     std::optional<Window> box;
     if (GetParam().moment == CloseWhile::AnErrorBoxIsOpen) {
         // With no descriptor left for a timerfd, enabling the timer fails and the box comes up.
+        // Only the soft limit goes down, so that it can go back up once the box shows: a process
+        // without a free descriptor could not even have its exit checked for leaks.
         const int held = program.openFdCount();
         ASSERT_GT(held, 0);
-        const rlimit exhausted{static_cast<rlim_t>(held), static_cast<rlim_t>(held)};
+        rlimit original{};
+        ASSERT_EQ(prlimit(program.pid(), RLIMIT_NOFILE, nullptr, &original), 0);
+        const rlimit exhausted{static_cast<rlim_t>(held), original.rlim_max};
         ASSERT_EQ(prlimit(program.pid(), RLIMIT_NOFILE, &exhausted, nullptr), 0);
         press();
         box = observer().findWindow("simpledemo", 5s);
+        ASSERT_EQ(prlimit(program.pid(), RLIMIT_NOFILE, &original, nullptr), 0);
     } else {
         const Press p = press();
         const double wait = p.before + 300 - now();
