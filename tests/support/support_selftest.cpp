@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -176,14 +177,19 @@ TEST(XServerTest, ServesItsOwnDisplayOfTheAskedSizeUntilKilled) {
   EXPECT_EQ(DefaultDepth(display, DefaultScreen(display)), 24);
   // 96 dpi: 800 px are 212 mm.
   EXPECT_EQ(DisplayWidthMM(display, DefaultScreen(display)), 212);
-  XCloseDisplay(display);
   EXPECT_TRUE(first.framebufferFile().empty());
 
+  // The display number may be taken by another test's server at once, so the end of this one
+  // shows on the connection it served: the server hangs up.
+  const int connection = ConnectionNumber(display);
   const pid_t pid = first.pid();
   first.kill();
   EXPECT_FALSE(first.running());
   EXPECT_EQ(::kill(pid, 0), -1) << "Xvfb is not reaped";
-  EXPECT_EQ(XOpenDisplay(first.display().c_str()), nullptr);
+  pollfd hangup{connection, POLLIN, 0};
+  ASSERT_EQ(poll(&hangup, 1, 2000), 1);
+  char byte = 0;
+  EXPECT_EQ(recv(connection, &byte, 1, MSG_DONTWAIT), 0) << "the connection is still served";
 }
 
 TEST(XServerTest, ReportsAServerThatCannotStart) {
