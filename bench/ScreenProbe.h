@@ -1,0 +1,154 @@
+#pragma once
+// What the benchmark and the capture tool share: the colours and points of simpledemo's picture,
+// a clock, and reading pixels of the root window on an observer's connection with the same
+// timing brackets as e2e::Observer::watch, but on a time origin the caller chooses, so that
+// samples, input and window events share one clock.
+
+#include <poll.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Geometry.h"
+#include "Image.h"
+#include "Observer.h"
+
+// The X headers last: their macros (None, Bool, Status) would spoil the e2e headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double MsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+inline double MsSince(Clock::time_point origin) { return MsBetween(origin, Clock::now()); }
+
+inline constexpr e2e::Rgb kMedGray{160, 160, 164};
+inline constexpr e2e::Rgb kRed{255, 0, 0};
+inline constexpr e2e::Rgb kLime{0, 255, 0};
+inline constexpr e2e::Rgb kBlue{0, 0, 255};
+inline constexpr e2e::Rgb kYellow{255, 255, 0};
+inline constexpr e2e::Rgb kWhite{255, 255, 255};
+
+// Client-area points: inside the square only, the paint's ellipse only, and the flash circle only.
+inline constexpr e2e::Point kSquare{30, 60};
+inline constexpr e2e::Point kEllipse{70, 150};
+inline constexpr e2e::Point kCircle{180, 115};
+inline constexpr e2e::Rect kButton1{24, 224, 75, 25};
+
+class ScreenProbe {
+public:
+    explicit ScreenProbe(Display* display)
+        : display_(display),
+          root_(DefaultRootWindow(display)),
+          visual_(DefaultVisual(display, DefaultScreen(display))) {}
+
+    e2e::Rgb Pixel(int rootX, int rootY) {
+        XImage* image = XGetImage(display_, root_, rootX, rootY, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) throw std::runtime_error("cannot read the screen at " + std::to_string(rootX) + "," +
+                                                       std::to_string(rootY));
+        const unsigned long value = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return e2e::Rgb{Channel(value, visual_->red_mask), Channel(value, visual_->green_mask),
+                        Channel(value, visual_->blue_mask)};
+    }
+
+    // One 1x1 image per point: ms is when the first was asked for, replyMs when the last arrived.
+    e2e::Sample Take(const std::vector<e2e::Point>& rootPoints, Clock::time_point origin) {
+        e2e::Sample sample;
+        sample.ms = MsSince(origin);
+        for (const e2e::Point& p : rootPoints) sample.colours.push_back(Pixel(p.x, p.y));
+        sample.replyMs = MsSince(origin);
+        return sample;
+    }
+
+private:
+    static std::uint8_t Channel(unsigned long value, unsigned long mask) {
+        if (mask == 0) return 0;
+        int shift = 0;
+        while (((mask >> shift) & 1UL) == 0) ++shift;
+        return static_cast<std::uint8_t>(((value & mask) >> shift) * 255 / (mask >> shift));
+    }
+
+    Display* display_;
+    ::Window root_;
+    Visual* visual_;
+};
+
+// The first top-level window mapped on the server, as the observer's connection saw it: call
+// Watch() before the program starts, then Wait().
+class MapWatch {
+public:
+    explicit MapWatch(Display* display) : display_(display), root_(DefaultRootWindow(display)) {}
+
+    void Watch() {
+        XSelectInput(display_, root_, SubstructureNotifyMask);
+        XSync(display_, False);
+    }
+
+    // Returns when the MapNotify has arrived; mappedMs is then the midpoint between the last look
+    // at the connection that found nothing and the one that found it.
+    void Wait(Clock::time_point origin, std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        double lookedMs = MsSince(origin);
+        while (id == 0) {
+            if (Clock::now() > deadline) throw std::runtime_error("no window was mapped in time");
+            Drain();
+            const double nowMs = MsSince(origin);
+            if (id != 0) {
+                mappedMs = (lookedMs + nowMs) / 2;
+                lookedBeforeMs = lookedMs;
+                break;
+            }
+            lookedMs = nowMs;
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            poll(&fd, 1, 5);
+        }
+        int rootX = 0, rootY = 0;
+        ::Window child;
+        XTranslateCoordinates(display_, id, root_, 0, 0, &rootX, &rootY, &child);
+        x = rootX;
+        y = rootY;
+    }
+
+    // Takes queued events, and follows the window when it is moved.
+    void Drain() {
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == MapNotify && event.xmap.event == root_ && id == 0) {
+                id = event.xmap.window;
+            } else if (event.type == ConfigureNotify && event.xconfigure.event == root_ && event.xconfigure.window == id) {
+                x = event.xconfigure.x + event.xconfigure.border_width;
+                y = event.xconfigure.y + event.xconfigure.border_width;
+            }
+        }
+    }
+
+    e2e::Point ToRoot(e2e::Point p) const { return e2e::Point{x + p.x, y + p.y}; }
+
+    ::Window id = 0;
+    int x = 0;
+    int y = 0;
+    double mappedMs = 0;
+    double lookedBeforeMs = 0;
+
+private:
+    Display* display_;
+    ::Window root_;
+};
+
+// A change as e2e::changes() reports it, found by colour: the first change to `colour` at or
+// after index `from`; -1 if none.
+inline int FindChange(const std::vector<e2e::Change>& changes, e2e::Rgb colour, int from = 0) {
+    for (int i = from; i < static_cast<int>(changes.size()); ++i)
+        if (changes[static_cast<std::size_t>(i)].colour == colour) return i;
+    return -1;
+}
+
+}  // namespace bench
