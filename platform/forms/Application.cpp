@@ -37,6 +37,10 @@ void TApplication::HandleMessages(const std::function<bool()>& done) {
             ShowPendingExceptions();
             Fl::wait(1e20);
             Fl::flush();
+            // FLTK reads (and writes) its preference files the first time a widget asks for an
+            // option, which would otherwise delay the handling of the first click.
+            static const bool optionsRead = (Fl::option(Fl::OPTION_VISIBLE_FOCUS), true);
+            (void)optionsRead;
             ShowPendingExceptions();
             if (done()) break;
             // Ticks only when no input or other event is waiting; the next round handles it.

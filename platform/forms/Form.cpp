@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
 
 #include "forms/Application.h"
@@ -233,7 +234,9 @@ void TForm::ApplyFont() {
     const TWidgetFont font = WidgetFont(scaled);
     const TRgb color = ColorToRGB(Font->Color);
     for (TControl* control : controls_) control->ApplyFont(font, color);
-    const int height = TextHeightOf(font);
+    const std::optional<int> known = KnownTextHeight(scaled);
+    if (known) PrepareFontsInBackground();
+    const int height = known ? *known : TextHeightOf(font);
     if (height != TextHeight)
         for (TControl* control : controls_) control->SetBounds(ScaleBounds(control->Bounds(), height, TextHeight));
 }

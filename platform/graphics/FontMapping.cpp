@@ -2,10 +2,12 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
+#include <fontconfig/fontconfig.h>
 
 #include <array>
 #include <cstdlib>
 #include <map>
+#include <thread>
 #include <string>
 #include <utility>
 
@@ -16,7 +18,33 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kSubstitu
     {"MS Sans Serif", "Liberation Sans"},
     {"MS Shell Dlg", "Liberation Sans"},
 }};
+struct TKnownHeight {
+    std::string_view family;
+    int height;  // the form font's Height
+    int textHeight;
+};
+constexpr std::array<TKnownHeight, 1> kKnownHeights{{
+    {"Liberation Sans", -11, 13},
+}};
 }  // namespace
+
+std::optional<int> KnownTextHeight(const TFont& font) {
+    if (font.Bold || font.Italic) return std::nullopt;
+    const std::string_view family = SubstituteFamily(font.Name);
+    for (const TKnownHeight& known : kKnownHeights)
+        if (known.family == family && known.height == font.Height) return known.textHeight;
+    return std::nullopt;
+}
+
+void PrepareFontsInBackground() {
+    static const bool started = [] {
+        // Initialisation is safe to race: should drawing need fonts first, the first one to
+        // finish sets the configuration up.
+        std::thread([] { FcInit(); }).detach();
+        return true;
+    }();
+    (void)started;
+}
 
 std::string_view SubstituteFamily(std::string_view name) {
     for (const auto& [from, to] : kSubstitutes)

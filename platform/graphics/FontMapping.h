@@ -1,6 +1,7 @@
 #pragma once
 // Which installed font stands in for a font that a form description names.
 
+#include <optional>
 #include <string_view>
 
 #include "graphics/Font.h"
@@ -16,10 +17,19 @@ struct TWidgetFont {
 // Liberation Sans matches at the sizes forms use); other names go to fontconfig unchanged.
 std::string_view SubstituteFamily(std::string_view name);
 
+// Starts the font machinery on a thread of its own, so that it is ready when the first text is
+// drawn, after the first paint, without delaying that paint.
+void PrepareFontsInBackground();
+
 // The FLTK font for a form font; the display must be open.
 TWidgetFont WidgetFont(const TFont& font);
 
 // The text height (ascent plus descent) of that font in pixels; the display must be open.
 int TextHeightOf(const TWidgetFont& font);
+
+// The text height of a form font where the substitute's metrics are known, without starting the
+// font machinery (which costs more than everything else before the first paint); empty
+// otherwise. A test holds the table to what the fonts really give.
+std::optional<int> KnownTextHeight(const TFont& font);
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +143,19 @@ void OpenDisplay() {
         if (name == nullptr || *name == '\0') throw EDisplayError("Cannot open display: DISPLAY is not set");
         throw EDisplayError(std::string("Cannot open display ") + name);
     }
+    // FLTK asks for its atoms one round trip at a time; asked for together first, they come from
+    // Xlib's cache.
+    static const char* const kAtoms[] = {
+        "WM_DELETE_WINDOW", "WM_PROTOCOLS", "_MOTIF_WM_HINTS", "TARGETS", "CLIPBOARD", "TIMESTAMP",
+        "PRIMARY_TIMESTAMP", "CLIPBOARD_TIMESTAMP", "XdndAware", "XdndSelection", "XdndEnter", "XdndTypeList",
+        "XdndPosition", "XdndLeave", "XdndDrop", "XdndStatus", "XdndActionCopy", "XdndFinished",
+        "text/uri-list", "text/plain;charset=UTF-8", "text/plain;charset=utf-8", "text/plain", "TEXT",
+        "COMPOUND_TEXT", "UTF8_STRING", "image/bmp", "image/png", "INCR", "_NET_WM_PID", "_NET_WM_NAME",
+        "_NET_WM_ICON_NAME", "_NET_SUPPORTING_WM_CHECK", "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN",
+        "_NET_WM_FULLSCREEN_MONITORS", "_NET_WORKAREA", "_NET_WM_ICON", "_NET_ACTIVE_WINDOW",
+        "_NET_FRAME_EXTENTS", "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTED"};
+    std::array<Atom, std::size(kAtoms)> atoms{};
+    XInternAtoms(display, const_cast<char**>(kAtoms), static_cast<int>(std::size(kAtoms)), False, atoms.data());
     fl_open_display(display);
     Fl::add_system_handler(ReceiveIncrementalPaste, nullptr);
     // Replaces FLTK's handler, which would print a terse warning first: a lost server is the one

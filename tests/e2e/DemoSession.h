@@ -76,12 +76,13 @@ public:
         return window_;
     }
 
-    // Waits until the first paint has finished: the ellipse is white and "Press Here" is drawn.
+    // Waits until the first paint has finished: the ellipse is white, "Press Here" is drawn and
+    // the memo shows its text.
     void waitFirstPaint(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         if (!observer_->waitForPixel(window_, kEllipseOnly, kWhite, timeout))
             throw std::runtime_error("the first paint did not finish");
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!buttonDrawn()) {
+        while (!buttonDrawn() || !memoTextDrawn()) {
             if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("\"Press Here\" never showed");
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -91,6 +92,15 @@ public:
     bool buttonDrawn() {
         const Image image = observer_->grab(window_, kButton1);
         return image.count(kMedGray) < static_cast<std::size_t>(image.width() * image.height() / 2);
+    }
+
+    // Whether the memo's first line shows: dark pixels where it begins.
+    bool memoTextDrawn() {
+        const Image image = observer_->grab(window_, Rect{kMemo.x + 2, kMemo.y + 2, 60, 12});
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.at(x, y).r < 100) return true;
+        return false;
     }
 
     XServer& server() { return server_; }

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "XServer.h"
+#include "graphics/FontMapping.h"
+#include "x11/X11.h"
+
+namespace {
+
+using platform::TFont;
+
+class FontMetrics : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("DISPLAY", server_.display().c_str(), 1);
+        platform::x11::OpenDisplay();
+    }
+    e2e::XServer server_;
+};
+
+// The layout skips measuring where a substitute's metrics are known; the fonts must agree.
+TEST_F(FontMetrics, KnownTextHeightsAreWhatTheFontsGive) {
+    struct TCase {
+        const char* name;
+        int height;
+    };
+    for (const TCase& c : {TCase{"MS Sans Serif", -11}, TCase{"Liberation Sans", -11}}) {
+        TFont font;
+        font.Name = c.name;
+        font.Height = c.height;
+        const auto known = platform::KnownTextHeight(font);
+        ASSERT_TRUE(known.has_value()) << c.name;
+        EXPECT_EQ(*known, platform::TextHeightOf(platform::WidgetFont(font))) << c.name;
+    }
+}
+
+TEST_F(FontMetrics, OtherFontsAreMeasured) {
+    TFont larger;
+    larger.Height = -17;
+    EXPECT_FALSE(platform::KnownTextHeight(larger).has_value());
+    EXPECT_GT(platform::TextHeightOf(platform::WidgetFont(larger)), 13);
+
+    TFont bold;
+    bold.Bold = true;
+    EXPECT_FALSE(platform::KnownTextHeight(bold).has_value());
+
+    TFont other;
+    other.Name = "DejaVu Sans";
+    EXPECT_FALSE(platform::KnownTextHeight(other).has_value());
+}
+
+}  // namespace
