@@ -16,16 +16,12 @@
 #include <vector>
 
 #include "DemoSession.h"
+#include "Recorder.h"
 
 namespace e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-double msBetween(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
 
 // Indices of the watched points.
 constexpr std::size_t kCircle = 0;   // kCircleOnly
@@ -85,123 +81,6 @@ int highestFd(pid_t pid) {
         highest = std::max(highest, std::stoi(entry.path().filename().string()));
     return error ? -1 : highest;
 }
-
-// Samples the colours at a few points of the window about every 2 ms, on a connection and in a
-// thread of its own, so that the test can click and cover meanwhile. Its times are ms since an
-// origin shared with the test's own time stamps, so samples and actions compare directly.
-class Recorder {
-public:
-    Recorder(const XServer& server, Window window, std::vector<Point> points, Clock::time_point origin)
-        : observer_(server), points_(std::move(points)), origin_(origin) {
-        // Read once: the window stays where it is, and the root is still there to be read after
-        // the program has gone.
-        const Rect client = observer_.clientRect(window);
-        int left = client.width, top = client.height, right = 0, bottom = 0;
-        for (const Point& p : points_) {
-            left = std::min(left, p.x);
-            top = std::min(top, p.y);
-            right = std::max(right, p.x);
-            bottom = std::max(bottom, p.y);
-        }
-        box_ = Rect{client.x + left, client.y + top, right - left + 1, bottom - top + 1};
-        corner_ = Point{left, top};
-        thread_ = std::thread([this] { run(); });
-    }
-    ~Recorder() { stop(); }
-    Recorder(const Recorder&) = delete;
-    Recorder& operator=(const Recorder&) = delete;
-
-    double now() const { return msBetween(origin_, Clock::now()); }
-
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        if (thread_.joinable()) thread_.join();
-    }
-
-    std::vector<Change> changesAt(std::size_t point) const {
-        std::lock_guard lock(mutex_);
-        return changes(samples_, point);
-    }
-
-    // The first change of the point to the colour seen after `afterMs`: whatever an action starts
-    // shows in a sample that arrives after it, though the sample before may have been asked for
-    // earlier. nullopt if none came within the timeout.
-    std::optional<Change> waitFor(std::size_t point, Rgb colour, double afterMs, std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        std::unique_lock lock(mutex_);
-        std::size_t from = 1;
-        for (;;) {
-            while (from < samples_.size() && samples_[from].replyMs <= afterMs) ++from;
-            for (; from < samples_.size(); ++from) {
-                const Sample& before = samples_[from - 1];
-                const Sample& now = samples_[from];
-                if (now.colours[point] == colour && before.colours[point] != colour)
-                    return Change{now.replyMs, before.ms, colour};
-            }
-            if (failure_ || stopping_) return std::nullopt;
-            if (added_.wait_until(lock, deadline) == std::cv_status::timeout) return std::nullopt;
-        }
-    }
-
-    // Until the recorder has sampled at least that long after its origin.
-    void waitUntil(double ms) {
-        std::unique_lock lock(mutex_);
-        added_.wait(lock, [&] { return failure_ || stopping_ || (!samples_.empty() && samples_.back().ms >= ms); });
-    }
-
-    std::string failure() const {
-        std::lock_guard lock(mutex_);
-        return failure_.value_or("");
-    }
-
-private:
-    void run() {
-        auto next = Clock::now();
-        for (;;) {
-            {
-                std::lock_guard lock(mutex_);
-                if (stopping_) return;
-            }
-            Sample sample;
-            sample.ms = now();
-            try {
-                const Image image = observer_.grabRoot(box_);
-                sample.replyMs = now();
-                for (const Point& p : points_) sample.colours.push_back(image.at(p.x - corner_.x, p.y - corner_.y));
-            } catch (const std::exception& error) {
-                std::lock_guard lock(mutex_);
-                failure_ = error.what();
-                added_.notify_all();
-                return;
-            }
-            {
-                std::lock_guard lock(mutex_);
-                samples_.push_back(std::move(sample));
-            }
-            added_.notify_all();
-            next += 2ms;
-            if (next > Clock::now())
-                std::this_thread::sleep_until(next);
-            else
-                next = Clock::now();
-        }
-    }
-
-    Observer observer_;
-    std::vector<Point> points_;
-    Clock::time_point origin_;
-    Rect box_;
-    Point corner_;
-    mutable std::mutex mutex_;
-    std::condition_variable added_;
-    std::vector<Sample> samples_;
-    std::optional<std::string> failure_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
 
 // A click's time: it reached the server after `before` and had been handled by it at `after`.
 struct Press {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "DemoSession.h"
+#include "Recorder.h"
 
 // Raw Xlib last: its macros (None, Bool, Status, ...) would clash with the headers above.
 #include "XErrorTrap.h"
@@ -34,12 +35,7 @@
 namespace e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-double msBetween(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
 
 constexpr char kLostServerLine[] = "simpledemo: lost the connection to the X server; exiting\n";
 // What a cover leaves on the form until the program paints there again.
@@ -59,137 +55,6 @@ void surviveServerLoss(Display* display) {
     XSetIOErrorHandler([](Display*) { return 0; });
     XSetIOErrorExitHandler(display, [](Display*, void*) {}, nullptr);
 }
-
-// ---------------------------------------------------------------------------------------------
-// Sampling the picture on a connection and thread of its own, so that the test can send input
-// meanwhile. Times are ms since the sampler began.
-
-class Sampler {
-public:
-    Sampler(const XServer& server, Window window, std::vector<Point> points)
-        : observer_(server), points_(std::move(points)), origin_(Clock::now()) {
-        const Rect client = observer_.clientRect(window);
-        int left = client.width, top = client.height, right = 0, bottom = 0;
-        for (const Point& p : points_) {
-            left = std::min(left, p.x);
-            top = std::min(top, p.y);
-            right = std::max(right, p.x);
-            bottom = std::max(bottom, p.y);
-        }
-        box_ = Rect{client.x + left, client.y + top, right - left + 1, bottom - top + 1};
-        corner_ = Point{left, top};
-        thread_ = std::thread([this] { run(); });
-        waitUntil(10);
-    }
-    ~Sampler() { stop(); }
-    Sampler(const Sampler&) = delete;
-    Sampler& operator=(const Sampler&) = delete;
-
-    double now() const { return msBetween(origin_, Clock::now()); }
-
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        added_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-
-    std::vector<Change> changesAt(std::size_t point) const {
-        std::lock_guard lock(mutex_);
-        return changes(samples_, point);
-    }
-
-    std::size_t countOf(std::size_t point, Rgb colour) const {
-        const auto list = changesAt(point);
-        return static_cast<std::size_t>(
-            std::count_if(list.begin(), list.end(), [&](const Change& c) { return c.colour == colour; }));
-    }
-
-    // The first change of the point to the colour in a sample that arrived after afterMs.
-    std::optional<Change> waitFor(std::size_t point, Rgb colour, double afterMs, std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        std::unique_lock lock(mutex_);
-        // Samples arrive in order, so the search starts at the first one after afterMs.
-        std::size_t from = static_cast<std::size_t>(
-            std::partition_point(samples_.begin(), samples_.end(),
-                                 [&](const Sample& s) { return s.replyMs <= afterMs; }) -
-            samples_.begin());
-        from = std::max<std::size_t>(from, 1);
-        for (;;) {
-            while (from < samples_.size() && samples_[from].replyMs <= afterMs) ++from;
-            for (; from < samples_.size(); ++from)
-                if (samples_[from].colours[point] == colour && samples_[from - 1].colours[point] != colour)
-                    return Change{samples_[from].replyMs, samples_[from - 1].ms, colour};
-            if (failure_ || stopping_) return std::nullopt;
-            if (added_.wait_until(lock, deadline) == std::cv_status::timeout) return std::nullopt;
-        }
-    }
-
-    void waitUntil(double ms) {
-        std::unique_lock lock(mutex_);
-        added_.wait(lock, [&] { return failure_ || stopping_ || (!samples_.empty() && samples_.back().ms >= ms); });
-    }
-
-    std::string describe(std::size_t point) const {
-        std::string text;
-        char line[80];
-        for (const Change& c : changesAt(point)) {
-            std::snprintf(line, sizeof line, "  %8.1f..%8.1f ms  %02x%02x%02x\n", c.previousMs, c.ms, c.colour.r,
-                          c.colour.g, c.colour.b);
-            text += line;
-        }
-        std::lock_guard lock(mutex_);
-        if (failure_) text += "  sampler failed: " + *failure_ + "\n";
-        return text.empty() ? "  (no change)\n" : text;
-    }
-
-private:
-    void run() {
-        auto next = Clock::now();
-        for (;;) {
-            {
-                std::lock_guard lock(mutex_);
-                if (stopping_) return;
-            }
-            Sample sample;
-            sample.ms = now();
-            try {
-                const Image image = observer_.grabRoot(box_);
-                sample.replyMs = now();
-                for (const Point& p : points_) sample.colours.push_back(image.at(p.x - corner_.x, p.y - corner_.y));
-            } catch (const std::exception& error) {
-                std::lock_guard lock(mutex_);
-                failure_ = error.what();
-                added_.notify_all();
-                return;
-            }
-            {
-                std::lock_guard lock(mutex_);
-                samples_.push_back(std::move(sample));
-            }
-            added_.notify_all();
-            next += 2ms;
-            if (next > Clock::now())
-                std::this_thread::sleep_until(next);
-            else
-                next = Clock::now();
-        }
-    }
-
-    Observer observer_;
-    std::vector<Point> points_;
-    Clock::time_point origin_;
-    Rect box_;
-    Point corner_;
-    mutable std::mutex mutex_;
-    std::condition_variable added_;
-    std::vector<Sample> samples_;
-    std::optional<std::string> failure_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // 1. The X server goes away in the middle of a sequence.
@@ -582,10 +447,11 @@ protected:
         // No window manager gives the window the focus; the keys need it.
         observer().focus(session_.window());
         sampler_.emplace(session_.server(), session_.window(), std::vector<Point>{kCircleOnly, kSquareOnly, kEllipseOnly});
+        sampler_->waitUntil(10);
     }
 
     Observer& observer() { return session_.observer(); }
-    Sampler& sampler() { return *sampler_; }
+    Recorder& sampler() { return *sampler_; }
     Window window() const { return session_.window(); }
     double now() const { return sampler_->now(); }
 
@@ -635,7 +501,7 @@ protected:
     }
 
     DemoSession session_;
-    std::optional<Sampler> sampler_;
+    std::optional<Recorder> sampler_;
 };
 
 // ---------------------------------------------------------------------------------------------
