@@ -14,9 +14,8 @@
 namespace platform {
 
 namespace {
-constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kSubstitutes{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 1> kSubstitutes{{
     {"MS Sans Serif", "Liberation Sans"},
-    {"MS Shell Dlg", "Liberation Sans"},
 }};
 struct TKnownHeight {
     std::string_view family;
