@@ -5,8 +5,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <limits>
@@ -177,19 +180,31 @@ TEST(XServerTest, ServesItsOwnDisplayOfTheAskedSizeUntilKilled) {
   EXPECT_EQ(DefaultDepth(display, DefaultScreen(display)), 24);
   // 96 dpi: 800 px are 212 mm.
   EXPECT_EQ(DisplayWidthMM(display, DefaultScreen(display)), 212);
+  XCloseDisplay(display);
   EXPECT_TRUE(first.framebufferFile().empty());
 
   // The display number may be taken by another test's server at once, so the end of this one
-  // shows on the connection it served: the server hangs up.
-  const int connection = ConnectionNumber(display);
+  // shows on a connection it accepted: the server hangs up.
+  const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(connection, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = "/tmp/.X11-unix/X" + first.display().substr(1);
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
   const pid_t pid = first.pid();
   first.kill();
   EXPECT_FALSE(first.running());
   EXPECT_EQ(::kill(pid, 0), -1) << "Xvfb is not reaped";
   pollfd hangup{connection, POLLIN, 0};
-  ASSERT_EQ(poll(&hangup, 1, 2000), 1);
+  EXPECT_EQ(poll(&hangup, 1, 2000), 1);
+  // End of file or a reset: either way nobody serves the connection any more.
   char byte = 0;
-  EXPECT_EQ(recv(connection, &byte, 1, MSG_DONTWAIT), 0) << "the connection is still served";
+  const ssize_t got = recv(connection, &byte, 1, MSG_DONTWAIT);
+  const int error = errno;
+  EXPECT_TRUE(got == 0 || (got < 0 && error != EAGAIN && error != EWOULDBLOCK))
+      << "the connection is still served (recv " << got << ", errno " << error << ")";
+  close(connection);
 }
 
 TEST(XServerTest, ReportsAServerThatCannotStart) {
