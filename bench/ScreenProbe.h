@@ -7,6 +7,8 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdio>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +29,17 @@ inline double MsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 inline double MsSince(Clock::time_point origin) { return MsBetween(origin, Clock::now()); }
+
+// A tool's main(): runs `body` and turns an escaping exception into one line on standard error
+// and exit code 1.
+inline int RunTool(const char* name, int (*body)(int, char**), int argc, char** argv) {
+    try {
+        return body(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", name, error.what());
+        return 1;
+    }
+}
 
 inline constexpr e2e::Rgb kMedGray{160, 160, 164};
 inline constexpr e2e::Rgb kRed{255, 0, 0};

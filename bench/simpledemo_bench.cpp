@@ -470,11 +470,4 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace bench
 
-int main(int argc, char** argv) {
-    try {
-        return bench::Main(argc, argv);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "simpledemo_bench: %s\n", error.what());
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return bench::RunTool("simpledemo_bench", bench::Main, argc, argv); }
