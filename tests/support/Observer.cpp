@@ -78,6 +78,19 @@ struct ImageDeleter {
 };
 using ImagePtr = std::unique_ptr<XImage, ImageDeleter>;
 
+// The root window's pixels in `rect`; `who` names the caller in the error.
+ImagePtr ReadRoot(Display* display, Window root, Rect rect, const char* who) {
+  XErrorTrap trap(display);
+  ImagePtr image(XGetImage(display, root, rect.x, rect.y, static_cast<unsigned>(rect.width),
+                           static_cast<unsigned>(rect.height), AllPlanes, ZPixmap));
+  if (!image || trap.sync() != Success) {
+    std::ostringstream text;
+    text << who << ": cannot read " << rect << " of the screen (outside it?)";
+    throw std::runtime_error(text.str());
+  }
+  return image;
+}
+
 static_assert(kShift == ShiftMask && kControl == ControlMask && kAlt == Mod1Mask && kSuper == Mod4Mask);
 
 }  // namespace
@@ -278,14 +291,7 @@ Rect Observer::frameRect(Window window) {
 
 Image Observer::getImage(Rect rootRect) {
   if (rootRect.empty()) throw std::invalid_argument("Observer: empty rectangle");
-  XErrorTrap trap(display_);
-  ImagePtr image(XGetImage(display_, root_, rootRect.x, rootRect.y, static_cast<unsigned>(rootRect.width),
-                           static_cast<unsigned>(rootRect.height), AllPlanes, ZPixmap));
-  if (!image || trap.sync() != Success) {
-    std::ostringstream text;
-    text << "Observer: cannot read " << rootRect << " of the screen (outside it?)";
-    throw std::runtime_error(text.str());
-  }
+  const ImagePtr image = ReadRoot(display_, root_, rootRect, "Observer");
   Image result(rootRect.width, rootRect.height);
   decode(*image, result, 0, 0, rootRect.width, rootRect.height);
   return result;
@@ -320,14 +326,7 @@ std::vector<Sample> Observer::watch(Window window, const std::vector<Point>& poi
   while (Clock::now() < end) {
     Sample sample;
     sample.ms = msSince(start);
-    XErrorTrap trap(display_);
-    ImagePtr image(XGetImage(display_, root_, box.x, box.y, static_cast<unsigned>(box.width),
-                             static_cast<unsigned>(box.height), AllPlanes, ZPixmap));
-    if (!image || trap.sync() != Success) {
-      std::ostringstream text;
-      text << "Observer::watch: cannot read " << box << " of the screen";
-      throw std::runtime_error(text.str());
-    }
+    const ImagePtr image = ReadRoot(display_, root_, box, "Observer::watch");
     sample.replyMs = msSince(start);
     Image one(1, 1);
     for (const Point& p : points) {
