@@ -17,6 +17,7 @@
 
 #include "DemoSession.h"
 #include "Process.h"
+#include "TempDir.h"
 
 #include <unistd.h>
 
@@ -51,9 +52,7 @@ double msSince(Clock::time_point start) { return std::chrono::duration<double, s
 class Weston {
 public:
     Weston() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "e2e-weston-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;
+        dir_ = makeTempDir("e2e-weston-");
         const std::string log = dir_ + "/weston.log";
         Process::Options options;
         options.argv = {"weston",          "--backend=headless-backend.so", "--use-pixman", "--xwayland",

@@ -4,16 +4,13 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
 #include "Process.h"
+#include "TempDir.h"
 #include "XErrorTrap.h"
 #include "XServer.h"
 
@@ -22,15 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string makeTempDir() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/e2e-openbox-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
-  return buffer.data();
-}
 
 Window windowProperty(Display* display, Window window, Atom property) {
   XErrorTrap trap(display);
@@ -80,7 +68,7 @@ bool framesAWindow(Display* display, Clock::time_point deadline) {
 
 }  // namespace
 
-WindowManager::WindowManager(const XServer& server) : home_(makeTempDir()) {
+WindowManager::WindowManager(const XServer& server) : home_(makeTempDir("e2e-openbox-")) {
   Display* display = XOpenDisplay(server.display().c_str());
   if (!display) {
     std::filesystem::remove_all(home_);

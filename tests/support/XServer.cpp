@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
 
 #include "Process.h"
+#include "TempDir.h"
 
 namespace e2e {
 namespace {
@@ -22,15 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartTimeout = 10s;
 constexpr auto kStopGrace = 2s;
-
-std::string makeTempDir() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/e2e-xvfb-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
-  return buffer.data();
-}
 
 // Xvfb writes the display number and a newline once it accepts connections.
 std::string readDisplayNumber(int fd, Process& server) {
@@ -72,7 +62,7 @@ XServer::XServer(Options options) : options_(options) {
               "-nolisten", "tcp",        "-noreset",
               "-dpi",      "96"};
   if (options_.framebuffer) {
-    framebufferDir_ = makeTempDir();
+    framebufferDir_ = makeTempDir("e2e-xvfb-");
     framebufferFile_ = framebufferDir_ + "/Xvfb_screen0";
     run.argv.insert(run.argv.end(), {"-fbdir", framebufferDir_});
   }
