@@ -9,14 +9,25 @@
 #include "graphics/Icon.h"
 #include "system/Resources.h"
 #include "system/SysUtils.h"
+#include "timers/Timer.h"
+#include "timers/TimerFd.h"
 #include "timers/TimerQueue.h"
 #include "x11/X11.h"
 
 namespace platform {
 
-TApplication::TApplication() : TComponent(nullptr), Title(DefaultTitle(ModuleFileName())) {}
+TApplication::TApplication()
+    : TComponent(nullptr), Title(DefaultTitle(ModuleFileName())), timers_(std::make_unique<TTimerFdTimers>()) {
+    TTimerQueue::InstallMain(&timers_);
+}
 
-TApplication::~TApplication() = default;
+TApplication::~TApplication() {
+    // The base class would destroy the forms only after the members, the timer queue among them,
+    // are gone; their timers disarm themselves on it.
+    mainForm_ = nullptr;
+    DestroyComponents();
+    TTimerQueue::InstallMain(nullptr);
+}
 
 void TApplication::Initialize() {
     if (InitProc) InitProc();
@@ -33,22 +44,22 @@ void TApplication::Run() {
 
 void TApplication::HandleMessages(const std::function<bool()>& done) {
     while (!done()) {
-        try {
-            ShowPendingExceptions();
+        ShowPendingExceptions();
+        Dispatch([] {
             Fl::wait(1e20);
             Fl::flush();
             // FLTK reads (and writes) its preference files the first time a widget asks for an
             // option, which would otherwise delay the handling of the first click.
             static const bool optionsRead = (Fl::option(Fl::OPTION_VISIBLE_FOCUS), true);
             (void)optionsRead;
-            ShowPendingExceptions();
-            if (done()) break;
-            // Ticks only when no input or other event is waiting; the next round handles it.
-            if (x11::EventsPending()) continue;
-            TTimerQueue::Main().Serve();
-        } catch (const std::exception& error) {
-            ShowException(error);
-        }
+        });
+        ShowPendingExceptions();
+        if (done()) break;
+        bool eventsPending = false;
+        Dispatch([&] { eventsPending = x11::EventsPending(); });
+        // Ticks only when no input or other event is waiting; the next round handles it.
+        if (eventsPending) continue;
+        timers_.Serve([this](TTimer& timer) { Dispatch([&timer] { timer.Tick(); }); });
     }
 }
 
@@ -64,14 +75,16 @@ void TApplication::Dispatch(const std::function<void()>& code) noexcept {
 
 void TApplication::ShowPendingExceptions() {
     while (!pending_.empty()) {
-        std::exception_ptr error = pending_.front();
+        const std::exception_ptr error = pending_.front();
         pending_.pop_front();
+        const std::string text = ErrorBoxText(ExceptionMessage(error));
         try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            ShowException(e);
+            ShowErrorBox(Title, text);
         } catch (...) {
-            ShowErrorBox(Title, "Unknown exception.");
+            // The box has written its line on standard error before it needed the display; a box
+            // that cannot be shown is not queued again, or it would come back for ever.
+            std::fprintf(stderr, "%s: the error box could not be shown: %s\n", ModuleFileName().c_str(),
+                         ExceptionMessage(std::current_exception()).c_str());
         }
     }
 }
@@ -86,24 +99,27 @@ int RunProgram(const std::function<void()>& main) {
         main();
         x11::Sync();
         return 0;
-    } catch (const std::exception& error) {
-        const auto* platformError = dynamic_cast<const Exception*>(&error);
-        const std::string text =
-            StartupErrorText(platformError ? platformError->ClassName() : "Exception", ModuleFileName(),
-                             platformError ? platformError->Address() : 0, error.what());
+    } catch (...) {
+        const TExceptionReport error = DescribeException(std::current_exception());
+        const std::string text = StartupErrorText(error.className, ModuleFileName(), error.address, error.message);
         try {
             x11::OpenDisplay();
-        } catch (const std::exception&) {
+        } catch (...) {
         }
         if (x11::DisplayIsOpen()) {
-            ShowErrorBox("Application Error", text);
+            // The box writes its line on standard error before it needs the display or a font,
+            // so a box that fails on the way has still told what happened.
+            try {
+                ShowErrorBox("Application Error", text);
+                x11::Sync();
+            } catch (...) {
+            }
         } else {
             std::string line = text;
             for (char& c : line)
                 if (c == '\n') c = ' ';
             std::fprintf(stderr, "%s: Application Error: %s\n", ModuleFileName().c_str(), line.c_str());
         }
-        x11::Sync();
         return 1;
     }
 }

@@ -12,6 +12,7 @@
 
 #include "forms/Component.h"
 #include "forms/Form.h"
+#include "timers/TimerQueue.h"
 
 namespace platform {
 
@@ -66,13 +67,20 @@ public:
     // Shows an exception in the standard error box.
     void ShowException(const std::exception& error);
 
-    // Runs code that FLTK calls back (handlers, paints). An exception it raises cannot cross FLTK,
-    // so it is kept and shown by the loop as soon as FLTK has returned.
+    // Runs a piece of the loop's work: input and paint handlers that FLTK calls back, timer ticks,
+    // FLTK's own wait. Whatever it raises, of any type, is kept (it cannot cross FLTK) and shown
+    // in the standard error box by the loop as soon as FLTK has returned.
     void Dispatch(const std::function<void()>& code) noexcept;
+
+    // The timers of this application's loop; installed as TTimerQueue::Main() while it lives.
+    TTimerQueue& Timers() { return timers_; }
 
 private:
     void ShowPendingExceptions();
 
+    // Owned here rather than kept in a static, so that it lives exactly as long as the
+    // application: the destructor destroys the owned forms, and their timers, while it stands.
+    TTimerQueue timers_;
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;
     std::deque<std::exception_ptr> pending_;

@@ -52,7 +52,12 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
     std::string line = text;
     for (char& c : line)
         if (c == '\n') c = ' ';
-    std::fprintf(stderr, "%s: %s: %s\n", ModuleFileName().c_str(), caption.c_str(), line.c_str());
+    // "program: caption: text", where a caption that is the program's own name is said once.
+    const std::string module = ModuleFileName();
+    if (caption == module)
+        std::fprintf(stderr, "%s: %s\n", module.c_str(), line.c_str());
+    else
+        std::fprintf(stderr, "%s: %s: %s\n", module.c_str(), caption.c_str(), line.c_str());
     std::fflush(stderr);
 
     x11::OpenDisplay();

@@ -41,6 +41,22 @@ std::string DefaultTitle(std::string_view path) {
     return title;
 }
 
+TExceptionReport DescribeException(std::exception_ptr error) {
+    TExceptionReport report{"Exception", 0, "Unknown exception"};
+    if (!error) return report;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        report = {e.ClassName(), e.Address(), e.what()};
+    } catch (const std::exception& e) {
+        report.message = e.what();
+    } catch (...) {
+    }
+    return report;
+}
+
+std::string ExceptionMessage(std::exception_ptr error) { return DescribeException(error).message; }
+
 std::string ErrorBoxText(std::string_view message) {
     std::string text(message);
     if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))

@@ -2,6 +2,7 @@
 // The exception classes of the platform and the rules that turn them into text for the user.
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,6 +43,17 @@ std::string ModuleFileName();
 // The application title that applies when the program sets none: the file name without its
 // folder, cut at the first full stop, every character after the first in lower case.
 std::string DefaultTitle(std::string_view path);
+
+// What the error boxes say about an exception of any type: its class (for the platform's own
+// exceptions; "Exception" for others), where it was raised, and its text.
+struct TExceptionReport {
+    std::string className;
+    std::uintptr_t address = 0;
+    std::string message;
+};
+TExceptionReport DescribeException(std::exception_ptr error);
+// The text of an exception of any type; "Unknown exception" for one that carries none.
+std::string ExceptionMessage(std::exception_ptr error);
 
 // Text of the standard error box: the message with a full stop appended, unless it is empty or
 // already ends in a character whose code is at most that of the full stop.

@@ -5,6 +5,7 @@
 // A tick is served only when the loop is free, and a timer whose interval passed several times
 // while the thread was busy ticks once.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,11 +27,18 @@ public:
 class TTimerQueue {
 public:
     explicit TTimerQueue(std::unique_ptr<TSystemTimers> system);
+    ~TTimerQueue();
+    TTimerQueue(const TTimerQueue&) = delete;
+    TTimerQueue& operator=(const TTimerQueue&) = delete;
 
-    // The queue of the application's loop, on the kernel's timers.
+    // The queue of the application's loop, which timers built without a queue of their own use.
+    // The application object owns it and installs it for its lifetime; there is none before
+    // that or after, and asking then raises EInvalidOperation.
     static TTimerQueue& Main();
+    static void InstallMain(TTimerQueue* queue);
 
-    // For tests: replaces the system timers; only while no timer is armed.
+    // For tests: replaces the system timers. Armed timers hold system timers of the old kind,
+    // so while one is armed this raises EInvalidOperation and changes nothing.
     void SetSystemTimers(std::unique_ptr<TSystemTimers> system);
 
     // False when the system has no timer to give.
@@ -39,8 +47,11 @@ public:
     bool IsArmed(const TTimer& timer) const;
 
     // Raises one tick for each armed timer whose interval has passed, in the order they were
-    // armed. A handler may enable, disable or destroy any timer meanwhile.
-    void Serve();
+    // armed. A handler may enable, disable or destroy any timer meanwhile. Each tick runs through
+    // `run`, which the loop uses to catch what a handler raises; without one, an exception ends
+    // the round and goes on to the caller (the remaining timers tick in the next round).
+    using TTickRunner = std::function<void(TTimer&)>;
+    void Serve(const TTickRunner& run = {});
 
 private:
     struct TEntry {

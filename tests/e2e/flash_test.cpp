@@ -333,8 +333,9 @@ TEST_F(FlashTest, NoTimerLeftShowsTheErrorBoxOnceAndTheTimerStaysOn) {
 
     const Press first = press();
     const Window box = observer().findWindow("simpledemo", 5s);
-    const std::string message = "simpledemo: simpledemo: Not enough timers available.\n";
+    const std::string message = "simpledemo: Not enough timers available.\n";
     EXPECT_NE(program.stderrText().find(message), std::string::npos) << program.stderrText();
+    EXPECT_EQ(program.stderrText().find("simpledemo: simpledemo:"), std::string::npos) << program.stderrText();
 
     // The loop goes on under the box: a cover taken away is painted again.
     sleepUntil(first.after + 500);

@@ -491,8 +491,9 @@ TEST(ErrorBox, HandlerErrorShowsABoxAndTheLoopGoesOn) {
     const Window box = observer.findWindow("error_probe", 5s);
     ASSERT_TRUE(waitUntil([&] { return probe.stderrText().find("The handler failed.") != std::string::npos; }, 5s))
         << probe.stderrText();
-    EXPECT_NE(probe.stderrText().find("error_probe: error_probe: The handler failed.\n"), std::string::npos)
-        << probe.stderrText();
+    // The title is the program's name, which the line says once.
+    EXPECT_NE(probe.stderrText().find("error_probe: The handler failed.\n"), std::string::npos) << probe.stderrText();
+    EXPECT_EQ(probe.stderrText().find("error_probe: error_probe:"), std::string::npos) << probe.stderrText();
 
     // Hiding and showing part of the form while the box is open makes it paint again.
     const int paintsBefore = paintLines(probe.stdoutText());
@@ -521,6 +522,42 @@ TEST(ErrorBox, HandlerErrorShowsABoxAndTheLoopGoesOn) {
     ASSERT_TRUE(observer.waitGone(again, 5s));
     observer.closeWindow(form);
     EXPECT_EQ(probe.waitExit(5s), std::optional<int>(0));
+    expectNoSanitizerReport(probe);
+}
+
+int tickLines(const std::string& out) {
+    int count = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("tick ", 0) == 0) ++count;
+    return count;
+}
+
+// A timer handler that raises something that is no std::exception: the loop shows it in the
+// standard error box like any other, the timer goes on ticking under the box, and the program
+// ends normally afterwards.
+TEST(ErrorBox, TimerHandlerRaisingANonStandardTypeShowsABoxAndTheLoopGoesOn) {
+    XServer server;
+    Observer observer(server);
+    Program probe(server, ERROR_PROBE_PATH, {"ticking"});
+    const Window form = observer.findWindow("ticking form", 10s);
+    const Window box = observer.findWindow("error_probe", 5s);
+    ASSERT_TRUE(waitUntil([&] { return probe.stderrText().find('\n') != std::string::npos; }, 5s));
+    EXPECT_EQ(probe.stderrText(), "error_probe: Unknown exception.\n");
+
+    // Ticks every 150 ms; a handful more while the box stays open.
+    const int ticksAtBox = tickLines(probe.stdoutText());
+    EXPECT_TRUE(waitUntil([&] { return tickLines(probe.stdoutText()) >= ticksAtBox + 3; }, 5s))
+        << "the timer stopped under the box; stdout:\n"
+        << probe.stdoutText();
+    EXPECT_TRUE(observer.isViewable(box));
+    pressReturnIn(observer, box);
+    ASSERT_TRUE(observer.waitGone(box, 5s)) << "Return did not close the box";
+    EXPECT_TRUE(probe.running());
+    EXPECT_THROW(observer.findWindow("error_probe", 500ms), std::runtime_error) << "a second box";
+
+    observer.closeWindow(form);
+    EXPECT_EQ(probe.waitExit(5s), std::optional<int>(0)) << probe.stderrText();
     expectNoSanitizerReport(probe);
 }
 

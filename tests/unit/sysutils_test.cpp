@@ -118,3 +118,37 @@ TEST(PlatformExceptions, AddressIsTheRaisingPlaceInsideTheModule) {
 }
 
 }  // namespace
+
+namespace {
+struct TPlainValue {
+    int code;
+};
+}  // namespace
+
+TEST(DescribeException, EveryTypeOfExceptionGetsAClassAndAText) {
+    const struct {
+        const char* what;
+        std::exception_ptr error;
+        std::string className;
+        std::string message;
+    } cases[] = {
+        {"platform exception", std::make_exception_ptr(EReadError("Line 3: bad")), "EReadError", "Line 3: bad"},
+        {"standard exception", std::make_exception_ptr(std::runtime_error("disk full")), "Exception", "disk full"},
+        {"no exception class at all", std::make_exception_ptr(TPlainValue{7}), "Exception", "Unknown exception"},
+        {"an int", std::make_exception_ptr(42), "Exception", "Unknown exception"},
+        {"nothing", std::exception_ptr(), "Exception", "Unknown exception"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TExceptionReport report = DescribeException(c.error);
+        EXPECT_EQ(report.className, c.className);
+        EXPECT_EQ(report.message, c.message);
+        EXPECT_EQ(ExceptionMessage(c.error), c.message);
+    }
+    try {
+        throw EOutOfResources("x");
+    } catch (const EOutOfResources& e) {
+        EXPECT_EQ(DescribeException(std::current_exception()).address, e.Address());
+        EXPECT_NE(e.Address(), 0u);
+    }
+}

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "forms/Application.h"
 #include "system/SysUtils.h"
 #include "timers/TimerQueue.h"
 
@@ -327,6 +328,39 @@ TEST_F(TimerRules, DestroyingAnArmedTimerReleasesItsSystemTimer) {
     EXPECT_EQ(fake_->Running(), 0);
     RunUntil(500);
     EXPECT_TRUE(ticks_.empty());
+}
+
+TEST_F(TimerRules, ReplacingTheSystemTimersWhileOneIsArmedRaisesAndChangesNothing) {
+    TTimer* timer = MakeTimer("A", 100);
+    timer->Enabled = true;
+    EXPECT_THROW(queue_.SetSystemTimers(std::make_unique<TFakeSystemTimers>()), EInvalidOperation);
+    RunUntil(200);
+    EXPECT_EQ(TickTimes(), (std::vector<long long>{100, 200}));
+
+    // Once nothing is armed, the replacement is taken and serves the next arming.
+    timer->Enabled = false;
+    auto fresh = std::make_unique<TFakeSystemTimers>();
+    TFakeSystemTimers& next = *fresh;
+    queue_.SetSystemTimers(std::move(fresh));
+    timer->Enabled = true;
+    EXPECT_EQ(next.Running(), 1);
+}
+
+// The application's own queue serves timers that the application's components own, to the very
+// end: a process that exits from inside the loop with such a timer armed destroys the application
+// (and with it the timer, which disarms itself) while the queue still stands.
+TEST(ApplicationTimers, ExitWhileAnOwnedTimerIsArmedEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto* timer = new TTimer(Application);
+            timer->Interval = 1000;
+            timer->OnTimer = [](TObject*) {};
+            timer->Enabled = true;
+            if (!TTimerQueue::Main().IsArmed(*timer)) std::_Exit(3);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
