@@ -86,7 +86,7 @@ public:
     TNotifyEvent Handler(const TPropertyValue& name, std::string_view property) override {
         const std::string handler = ValueAsIdentifier(name, property);
         if (const auto* method = form_.Published().FindMethod(handler)) return method->bind(form_);
-        ThrowReadError(name.line, "handler '" + handler + "' not found in " +
+        ThrowReadError(name.line, "handler " + Quoted(handler) + " not found in " +
                          form_.ClassName());
     }
 
@@ -99,8 +99,8 @@ void ApplyProperties(const TComponentClass& cls, TComponent& component, const TO
     for (const TPropertyDescription& property : object.properties) {
         const auto* setter = cls.FindProperty(property.name);
         if (setter == nullptr)
-            ThrowReadError(property.line, "unknown property '" + property.name +
-                             "' of " + object.className);
+            ThrowReadError(property.line, "unknown property " + Quoted(property.name) +
+                             " of " + object.className);
         (*setter)(component, property.value, context);
     }
 }
@@ -163,8 +163,8 @@ const TComponentClass& TForm::Class() {
                               else if (member == "fsUnderline") font.Underline = true;
                               else if (member == "fsStrikeOut") font.StrikeOut = true;
                               else
-                                  ThrowReadError(v.line, "invalid value '" + member +
-                                                   "' for property 'Font.Style'");
+                                  ThrowReadError(v.line, "invalid value " + Quoted(member) +
+                                                   " for property 'Font.Style'");
                           }
                       })
             .Boolean<TForm>("OldCreateOrder", [](TForm& f, bool v) { f.OldCreateOrder = v; })
@@ -193,8 +193,8 @@ void TForm::LoadDescription() {
     if (!text) throw EResNotFound("Resource " + resource + " not found");
     const TObjectDescription root = ParseFormDescription(*text);
     if (root.className != ClassName())
-        ThrowReadError(root.line, "the description is of class '" + root.className +
-                         "', not " + ClassName());
+        ThrowReadError(root.line, "the description is of class " + Quoted(root.className) +
+                         ", not " + ClassName());
     Name = root.name;
     TFormLoadContext context(*this);
     ApplyProperties(Class(), *this, root, context);
@@ -203,18 +203,18 @@ void TForm::LoadDescription() {
     for (const TObjectDescription& child : root.children) {
         const TComponentClass* cls = TClassRegistry::Find(child.className);
         if (cls == nullptr)
-            ThrowReadError(child.line, "unknown class '" + child.className + "'");
+            ThrowReadError(child.line, "unknown class " + Quoted(child.className));
         if (!names.insert(child.name).second || child.name == Name)
-            ThrowReadError(child.line, "duplicate component name '" + child.name + "'");
+            ThrowReadError(child.line, "duplicate component name " + Quoted(child.name));
         if (!child.children.empty())
-            ThrowReadError(child.children.front().line, "component '" + child.name +
-                             "' cannot hold components");
+            ThrowReadError(child.children.front().line, "component " + Quoted(child.name) +
+                             " cannot hold components");
         TComponent* component = cls->Create(this);
         component->Name = child.name;
         if (auto* control = dynamic_cast<TControl*>(component)) control->SetParent(this);
         ApplyProperties(*cls, *component, child, context);
         if (const auto* field = Published().FindField(child.name); field && !field->assign(*this, component))
-            ThrowReadError(child.line, "field '" + child.name + "' of " + ClassName() +
+            ThrowReadError(child.line, "field " + Quoted(child.name) + " of " + ClassName() +
                              " is a " + field->typeName + ", not a " + child.className);
     }
     for (const auto& field : Published().fields)

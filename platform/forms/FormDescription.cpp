@@ -1,5 +1,6 @@
 #include "forms/FormDescription.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <optional>
@@ -25,17 +26,60 @@ bool IsWordChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
 }
 
+// Objects and lists inside each other deeper than this are refused: the parser recurses once for
+// each level, and a description is input that must not be able to exhaust the stack.
+constexpr int kMaxNesting = 100;
+
+bool IsHighSurrogate(unsigned long code) { return code >= 0xD800 && code <= 0xDBFF; }
+bool IsLowSurrogate(unsigned long code) { return code >= 0xDC00 && code <= 0xDFFF; }
+
 void AppendUtf8(std::string& out, unsigned long code) {
     if (code < 0x80) {
         out += static_cast<char>(code);
     } else if (code < 0x800) {
         out += static_cast<char>(0xC0 | (code >> 6));
         out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
+    } else if (code < 0x10000) {
         out += static_cast<char>(0xE0 | ((code >> 12) & 0x0F));
         out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | ((code >> 18) & 0x07));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
     }
+}
+
+// The length of the well-formed UTF-8 character at the start of `text`, or 0 if there is none.
+std::size_t Utf8CharLength(std::string_view text) {
+    if (text.empty()) return 0;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = 0;
+    unsigned long code = 0;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and codes beyond Unicode are not characters.
+    const unsigned long lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < lowest[length] || code > 0x10FFFF || IsHighSurrogate(code) || IsLowSurrogate(code)) return 0;
+    return length;
 }
 
 class TLexer {
@@ -67,26 +111,35 @@ public:
                 used = 0;
             }
             if (used != digits.size() || token.integer < INT_MIN || token.integer > INT_MAX)
-                ThrowReadError(line_, "invalid number '" + digits + "'");
+                ThrowReadError(line_, "invalid number " + Quoted(digits));
         } else if (c == '\'' || c == '#') {
             token.kind = TToken::Kind::String;
             token.text = ReadString();
         } else {
-            ++pos_;
+            // A symbol is one whole character, so that a letter outside ASCII is reported whole.
+            const std::size_t length = std::max<std::size_t>(1, Utf8CharLength(text_.substr(pos_)));
+            pos_ += length;
             token.kind = TToken::Kind::Symbol;
-            token.text = std::string(1, c);
+            token.text = std::string(text_.substr(start, length));
         }
         token.spelling = std::string(text_.substr(start, pos_ - start));
         return token;
     }
 
 private:
+    // CR, LF and CR LF each end a line.
+    bool AtLineEnd() const { return pos_ < text_.size() && (text_[pos_] == '\n' || text_[pos_] == '\r'); }
+    void SkipLineEnd() {
+        if (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;
+        ++pos_;
+        ++line_;
+    }
+
     void SkipBlanks() {
         while (pos_ < text_.size()) {
             const char c = text_[pos_];
-            if (c == '\n') {
-                ++line_;
-                ++pos_;
+            if (AtLineEnd()) {
+                SkipLineEnd();
             } else if (std::isspace(static_cast<unsigned char>(c))) {
                 ++pos_;
             } else {
@@ -102,8 +155,8 @@ private:
             if (text_[pos_] == '\'') {
                 ++pos_;
                 for (;;) {
-                    if (pos_ >= text_.size() || text_[pos_] == '\n')
-                        ThrowReadError(line_, "unterminated string '" + value + "'");
+                    if (pos_ >= text_.size() || AtLineEnd())
+                        ThrowReadError(line_, "unterminated string " + Quoted(value));
                     if (text_[pos_] == '\'') {
                         if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
                             value += '\'';
@@ -116,18 +169,32 @@ private:
                     value += text_[pos_++];
                 }
             } else if (text_[pos_] == '#') {
-                const std::size_t start = ++pos_;
-                while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-                const std::string digits(text_.substr(start, pos_ - start));
-                if (digits.empty() || digits.size() > 5) ThrowReadError(line_, "invalid character code '#" + digits + "'");
-                const unsigned long code = std::stoul(digits);
-                if (code == 0 || code > 0xFFFF) ThrowReadError(line_, "invalid character code '#" + digits + "'");
+                // A character code is a UTF-16 unit: a pair of surrogates makes one character.
+                unsigned long code = ReadCharacterCode();
+                if (IsLowSurrogate(code)) ThrowReadError(line_, "unpaired surrogate '#" + std::to_string(code) + "'");
+                if (IsHighSurrogate(code)) {
+                    const unsigned long high = code;
+                    const unsigned long low = pos_ < text_.size() && text_[pos_] == '#' ? ReadCharacterCode() : 0;
+                    if (!IsLowSurrogate(low))
+                        ThrowReadError(line_, "unpaired surrogate '#" + std::to_string(high) + "'");
+                    code = 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+                }
                 AppendUtf8(value, code);
             } else {
                 break;
             }
         }
         return value;
+    }
+
+    // #N, from 1 to 65535.
+    unsigned long ReadCharacterCode() {
+        const std::size_t start = ++pos_;
+        while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+        const std::string_view digits = text_.substr(start, pos_ - start);
+        const unsigned long code = digits.empty() || digits.size() > 5 ? 0 : std::stoul(std::string(digits));
+        if (code == 0 || code > 0xFFFF) ThrowReadError(line_, "invalid character code " + Quoted("#" + std::string(digits)));
+        return code;
     }
 
     std::string_view text_;
@@ -141,7 +208,7 @@ public:
 
     TObjectDescription ParseRoot() {
         TObjectDescription root = ParseObject();
-        if (token_.kind != TToken::Kind::End) ThrowReadError(token_.line, "unexpected '" + token_.spelling + "' after the last 'end'");
+        if (token_.kind != TToken::Kind::End) ThrowReadError(token_.line, "unexpected " + Quoted(token_.spelling) + " after the last 'end'");
         return root;
     }
 
@@ -149,7 +216,7 @@ private:
     void Advance() { token_ = lexer_.Next(); }
 
     std::string Found() const {
-        return token_.kind == TToken::Kind::End ? "the end of the description" : "'" + token_.spelling + "'";
+        return token_.kind == TToken::Kind::End ? "the end of the description" : Quoted(token_.spelling);
     }
 
     void ExpectSymbol(char symbol) {
@@ -168,8 +235,25 @@ private:
 
     bool AtWord(std::string_view word) const { return token_.kind == TToken::Kind::Word && token_.text == word; }
 
+    // Counts one level of objects or lists for as long as it lives.
+    class TNestingLevel {
+    public:
+        explicit TNestingLevel(TParser& parser) : parser_(parser) {
+            if (++parser_.depth_ > kMaxNesting)
+                ThrowReadError(parser_.token_.line,
+                               "objects and lists nested deeper than " + std::to_string(kMaxNesting) + " levels");
+        }
+        ~TNestingLevel() { --parser_.depth_; }
+        TNestingLevel(const TNestingLevel&) = delete;
+        TNestingLevel& operator=(const TNestingLevel&) = delete;
+
+    private:
+        TParser& parser_;
+    };
+
     TObjectDescription ParseObject() {
         if (!AtWord("object")) ThrowReadError(token_.line, "expected 'object' but found " + Found());
+        const TNestingLevel level(*this);
         TObjectDescription object;
         object.line = token_.line;
         Advance();
@@ -260,6 +344,7 @@ private:
         TPropertyValue value;
         value.kind = TPropertyValue::Kind::List;
         value.line = token_.line;
+        const TNestingLevel level(*this);
         ExpectSymbol('(');
         while (!(token_.kind == TToken::Kind::Symbol && token_.text == ")")) {
             if (token_.kind == TToken::Kind::End) ThrowReadError(token_.line, "expected ')' but found " + Found());
@@ -271,10 +356,37 @@ private:
 
     TLexer lexer_;
     TToken token_;
+    int depth_ = 0;
 };
 
 
 }  // namespace
+
+std::string Quoted(std::string_view text) {
+    constexpr std::size_t kMaxCharacters = 24;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "'";
+    std::size_t characters = 0;
+    std::size_t pos = 0;
+    while (pos < text.size() && characters < kMaxCharacters) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        const std::size_t length = Utf8CharLength(text.substr(pos));
+        if (length == 0 || byte < 0x20 || byte == 0x7F) {
+            // Control characters and bytes that are no whole character, spelled out.
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+            ++pos;
+        } else {
+            out.append(text.substr(pos, length));
+            pos += length;
+        }
+        ++characters;
+    }
+    if (pos < text.size()) out += "...";
+    out += '\'';
+    return out;
+}
 
 void ThrowReadError(int line, const std::string& what) {
     std::string text = "Line ";
@@ -294,15 +406,14 @@ void ThrowInvalidValue(const TPropertyValue& value, std::string_view property) {
 }
 
 std::string TPropertyValue::Spelling() const {
-    std::string word;
     switch (kind) {
-        case Kind::Integer: word = std::to_string(integer); break;
+        case Kind::Integer: return Quoted(std::to_string(integer));
         case Kind::String:
-        case Kind::Identifier: word = text; break;
-        case Kind::Set: word = "[...]"; break;
-        case Kind::List: word = "(...)"; break;
+        case Kind::Identifier: return Quoted(text);
+        case Kind::Set: return "'[...]'";
+        case Kind::List: return "'(...)'";
     }
-    return '\'' + word + '\'';
+    return "''";
 }
 
 TObjectDescription ParseFormDescription(std::string_view text) { return TParser(text).ParseRoot(); }

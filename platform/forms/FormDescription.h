@@ -48,6 +48,11 @@ struct TObjectDescription {
 // Throws EReadError naming the line and the offending word.
 TObjectDescription ParseFormDescription(std::string_view text);
 
+// A word from the description as error messages quote it: in single quotes, at most a short
+// excerpt of whole characters ("..." marks the cut), control characters and bytes that are not
+// UTF-8 spelled \xNN, so that no message can carry raw bytes or half a character.
+std::string Quoted(std::string_view text);
+
 // Raises EReadError with the text "Line N: what".
 [[noreturn]] void ThrowReadError(int line, const std::string& what);
 // Raises EReadError for a value that the property cannot take.

@@ -258,4 +258,172 @@ TEST(FormDescriptionParser, ValueOfTheWrongKindNamesLinePropertyAndValue) {
     EXPECT_FALSE(platform::ValueAsBoolean(ParseFormDescription("object A: TA\n V = False\nend").properties[0].value, "V"));
 }
 
+// Whether `text` is well-formed UTF-8 without control characters.
+bool IsCleanUtf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size() || lead < 0x20 || lead == 0x7F) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+// Deep nesting is refused with a line number, not followed down until the stack runs out.
+TEST(FormDescriptionParser, NestingBeyondTheLimitIsAReadErrorOnItsLine) {
+    const auto nestedLists = [](int depth) {
+        return "object A: TA\n  V =\n" + std::string(static_cast<std::size_t>(depth), '(') + "'x'" +
+               std::string(static_cast<std::size_t>(depth), ')') + "\nend";
+    };
+    const auto nestedObjects = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += "object A" + std::to_string(i) + ": TA\n";
+        for (int i = 0; i < depth; ++i) text += "end\n";
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        int line;
+    } refused[] = {
+        {"22,000 lists", nestedLists(22000), 3},
+        {"101 lists", nestedLists(101), 3},
+        {"101 objects", nestedObjects(101), 101},
+        {"200,000 objects", nestedObjects(200000), 101},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const std::string message = ReadErrorOf(c.text);
+        EXPECT_EQ(message, "Line " + std::to_string(c.line) + ": objects and lists nested deeper than 100 levels");
+    }
+
+    // Levels of objects and lists add up.
+    std::string mixed = nestedObjects(60);
+    const std::size_t innermost = mixed.find("end\n");
+    mixed.insert(innermost, "V = " + std::string(41, '(') + std::string(41, ')') + "\n");
+    EXPECT_EQ(ReadErrorOf(mixed), "Line 61: objects and lists nested deeper than 100 levels");
+
+    // Up to the limit, nesting is read.
+    const TObjectDescription lists = ParseFormDescription(nestedLists(99));
+    const TPropertyValue* value = &lists.properties.at(0).value;
+    int depth = 0;
+    while (value->kind == Kind::List) {
+        ASSERT_EQ(value->items.size(), 1u);
+        value = &value->items[0];
+        ++depth;
+    }
+    EXPECT_EQ(depth, 99);
+    EXPECT_EQ(value->text, "x");
+    const TObjectDescription objects = ParseFormDescription(nestedObjects(100));
+    EXPECT_EQ(objects.children.at(0).children.at(0).name, "A2");
+}
+
+// Messages quote a short excerpt of the offending word, in whole characters, with control
+// characters and broken bytes spelled out.
+TEST(FormDescriptionParser, MessagesQuoteAShortCleanExcerpt) {
+    const std::string huge(10'000'000, '7');
+    const struct {
+        const char* what;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"ten-megabyte number", "object A: TA\n  V = " + huge + "\nend",
+         "Line 2: invalid number '777777777777777777777777...'"},
+        {"ten-megabyte unterminated string", "object A: TA\n  V = 'abc" + huge,
+         "Line 2: unterminated string 'abc777777777777777777777...'"},
+        {"ten-megabyte character code", "object A: TA\n  V = #" + huge + "\nend",
+         "Line 2: invalid character code '#77777777777777777777777...'"},
+        {"ten-megabyte word in the wrong place", "object A: TA\n  V = 1\n  W" + huge + "x = 1 2\nend",
+         "Line 3: expected a property name, 'object' or 'end' but found '2'"},
+        {"ten-megabyte junk after the end", "object A: TA\nend\nZ" + huge,
+         "Line 3: unexpected 'Z77777777777777777777777...' after the last 'end'"},
+        {"a letter outside ASCII", "object F\xC3\xB6rm1: TForm1\nend", "Line 1: expected ':' but found '\xC3\xB6'"},
+        {"a character of four bytes", "object A: TA\n  V = \xF0\x9F\x98\x80\nend",
+         "Line 2: expected a value but found '\xF0\x9F\x98\x80'"},
+        {"a raw NUL", std::string("object A: TA\n  V = \0\nend", 24), "Line 2: expected a value but found '\\x00'"},
+        {"a control character", "object A: TA\n  V \x1B= 1\nend", "Line 2: expected '=' but found '\\x1B'"},
+        {"half a character", "object A: TA\n  V = \xC3\nend", "Line 2: expected a value but found '\\xC3'"},
+        {"a lone continuation byte", "object A: TA\n  V = \x80\nend", "Line 2: expected a value but found '\\x80'"},
+        {"a broken string at the cut", "object A: TA\n  V = '" + std::string(23, 'a') + "\xC3\xB6\xC3",
+         "Line 2: unterminated string '" + std::string(23, 'a') + "\xC3\xB6...'"},
+        {"control characters in a string", "object A: TA\n  V = 'a\tb\x01",
+         "Line 2: unterminated string 'a\\x09b\\x01'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string message = ReadErrorOf(c.text);
+        EXPECT_EQ(message, c.message);
+        EXPECT_TRUE(IsCleanUtf8(message)) << message;
+    }
+
+    // The value readers quote the same way.
+    const TObjectDescription root = ParseFormDescription("object A: TA\n  V = '" + huge + "'\nend");
+    try {
+        platform::ValueAsInteger(root.properties[0].value, "Left");
+        ADD_FAILURE() << "no EReadError";
+    } catch (const EReadError& error) {
+        EXPECT_EQ(std::string(error.what()), "Line 2: invalid value '777777777777777777777777...' for property 'Left'");
+    }
+}
+
+TEST(FormDescriptionParser, SurrogatePairsMakeOneCharacterAndLoneSurrogatesAreErrors) {
+    const struct {
+        const char* spelling;
+        std::string text;
+    } good[] = {
+        {"#55357#56832", "\xF0\x9F\x98\x80"},        // U+1F600
+        {"#55296#56320", "\xF0\x90\x80\x80"},        // U+10000, the first pair
+        {"#56319#57343", "\xF4\x8F\xBF\xBF"},        // U+10FFFF, the last pair
+        {"'a'#55357#56832'b'", "a\xF0\x9F\x98\x80" "b"},
+        {"#55357#56832#55357#56832", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
+        {"#55295#57344", "\xED\x9F\xBF\xEE\x80\x80"},  // the neighbours of the surrogates
+    };
+    for (const auto& c : good) {
+        SCOPED_TRACE(c.spelling);
+        const TObjectDescription root =
+            ParseFormDescription(std::string("object A: TA\n  V = ") + c.spelling + "\nend");
+        EXPECT_EQ(root.properties.at(0).value.text, c.text);
+    }
+    const struct {
+        const char* spelling;
+        std::string message;
+    } bad[] = {
+        {"#55357", "Line 2: unpaired surrogate '#55357'"},
+        {"#55357'x'", "Line 2: unpaired surrogate '#55357'"},
+        {"#55357#65", "Line 2: unpaired surrogate '#55357'"},
+        {"#55357#55357", "Line 2: unpaired surrogate '#55357'"},
+        {"#56832", "Line 2: unpaired surrogate '#56832'"},
+        {"'a'#56832#55357", "Line 2: unpaired surrogate '#56832'"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.spelling);
+        EXPECT_EQ(ReadErrorOf(std::string("object A: TA\n  V = ") + c.spelling + "\nend"), c.message);
+    }
+}
+
+// CR, LF and CR LF each end a line, in any mixture, also where a string stops at a line end.
+TEST(FormDescriptionParser, EveryKindOfLineEndCountsALine) {
+    const struct {
+        const char* what;
+        const char* ending;
+    } endings[] = {{"LF", "\n"}, {"CR", "\r"}, {"CR LF", "\r\n"}};
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.what);
+        const std::string n = e.ending;
+        const TObjectDescription root =
+            ParseFormDescription("object A: TA" + n + "  V = 1" + n + "  object B: TB" + n + "  end" + n + "end" + n);
+        EXPECT_EQ(root.properties.at(0).line, 2);
+        EXPECT_EQ(root.children.at(0).line, 3);
+        EXPECT_EQ(ReadErrorOf("object A: TA" + n + n + "  V 1" + n + "end"),
+                  "Line 3: expected '=' but found '1'");
+        EXPECT_EQ(ReadErrorOf("object A: TA" + n + "  V = 'abc" + n + "  W = 1" + n + "end"),
+                  "Line 2: unterminated string 'abc'");
+    }
+    // Mixed in one text; LF then CR is two line ends.
+    EXPECT_EQ(ReadErrorOf("object A: TA\r\n V = 1\r W = 2\n\n X 3\r\nend"), "Line 5: expected '=' but found '3'");
+    EXPECT_EQ(ReadErrorOf("object A: TA\n\r V 3\nend"), "Line 3: expected '=' but found '3'");
+}
+
 }  // namespace
