@@ -2,7 +2,9 @@
 
 #include <FL/Fl.H>
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "forms/MessageBox.h"
@@ -16,9 +18,32 @@
 
 namespace platform {
 
+namespace {
+
+// FLTK reports its own failures here. The one it cannot go on from is a font that fontconfig
+// could not find, after which it ends the process; its text blames the font configuration, but
+// on a working system the cause is a process that has used up its file descriptors, so that
+// fontconfig could not even read its configuration. The line says which it is.
+void ReportToolkitError(const char* format, ...) {
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    if (const int error = NoFileDescriptorLeft())
+        line = "no file descriptor left (" + std::string(std::strerror(error)) + "): " + line;
+    std::fprintf(stderr, "%s: %s\n", ModuleFileName().c_str(), line.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
 TApplication::TApplication()
     : TComponent(nullptr), Title(DefaultTitle(ModuleFileName())), timers_(std::make_unique<TTimerFdTimers>()) {
     TTimerQueue::InstallMain(&timers_);
+    Fl::error = ReportToolkitError;
 }
 
 TApplication::~TApplication() {

@@ -55,6 +55,9 @@ TExceptionReport DescribeException(std::exception_ptr error);
 // The text of an exception of any type; "Unknown exception" for one that carries none.
 std::string ExceptionMessage(std::exception_ptr error);
 
+// EMFILE or ENFILE when the process could not open one more file right now; 0 when it could.
+int NoFileDescriptorLeft();
+
 // Text of the standard error box: the message with a full stop appended, unless it is empty or
 // already ends in a character whose code is at most that of the full stop.
 std::string ErrorBoxText(std::string_view message);

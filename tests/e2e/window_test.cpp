@@ -439,6 +439,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoDisplay,
                                            NoDisplayCase{"Absent", ":999", "Cannot open display :999."}),
                          [](const ::testing::TestParamInfo<NoDisplayCase>& p) { return std::string(p.param.name); });
 
+// With no descriptor to spare after the X connection, fontconfig cannot read its configuration and
+// no font opens, which the toolkit cannot go on from: the one line on standard error names the
+// cause, and the program ends with exit code 1.
+TEST(Lifetime, NoFileDescriptorForTheFontsEndsWithOneAndSaysSo) {
+    XServer server;
+    // Standard input, output, error and the X connection fill a limit of four.
+    Program program(server, "/bin/sh", {"-c", "ulimit -Sn 4 && exec \"$0\"", SIMPLEDEMO_PATH});
+    const auto code = program.waitExit(10s);
+    const std::string err = program.stderrText();
+    ASSERT_EQ(code, std::optional<int>(1)) << err;
+    EXPECT_NE(err.find("simpledemo: no file descriptor left (Too many open files): "), std::string::npos) << err;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Error boxes, through the error probe.
 
