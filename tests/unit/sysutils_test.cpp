@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "forms/Application.h"
@@ -150,5 +152,30 @@ TEST(DescribeException, EveryTypeOfExceptionGetsAClassAndAText) {
     } catch (const EOutOfResources& e) {
         EXPECT_EQ(DescribeException(std::current_exception()).address, e.Address());
         EXPECT_NE(e.Address(), 0u);
+    }
+}
+
+// Whatever escapes the main block, of any type, ends in the start-up error (here on standard
+// error, as there is no display) and exit code 1, not in std::terminate.
+TEST(RunProgram, AnEscapingExceptionOfAnyTypeEndsWithOneAndOneLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* what;
+        std::function<void()> main;
+        const char* line;
+    } cases[] = {
+        {"no exception class", [] { throw TPlainValue{1}; },
+         "Application Error: Exception Exception in module unit_tests at 00000000\\. Unknown exception\\.\n"},
+        {"a standard exception", [] { throw std::logic_error("broken"); },
+         "Application Error: Exception Exception in module unit_tests at 00000000\\. broken\\.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                unsetenv("DISPLAY");
+                std::exit(RunProgram(c.main));
+            },
+            ::testing::ExitedWithCode(1), std::string("^unit_tests: ") + c.line);
     }
 }
