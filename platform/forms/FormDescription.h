@@ -13,7 +13,10 @@
 //
 // Values are integers, strings in single quotes ('' for a quote, #N for a character code,
 // pieces written next to each other or joined with + make one string), identifiers, sets in
-// brackets and lists in parentheses. Parsing only builds the tree; TForm applies it.
+// brackets and lists in parentheses. A character code is a UTF-16 unit, so a surrogate pair
+// written as two codes makes one character; strings are kept in UTF-8. CR, LF and CR LF all end a
+// line. Objects and lists nest at most 100 levels deep. Parsing only builds the tree; TForm
+// applies it.
 
 #include <string>
 #include <string_view>
