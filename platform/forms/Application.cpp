@@ -6,6 +6,7 @@
 #include <string>
 
 #include "forms/MessageBox.h"
+#include "forms/ToolkitOptions.h"
 #include "graphics/Icon.h"
 #include "system/Resources.h"
 #include "system/SysUtils.h"
@@ -14,7 +15,9 @@
 
 namespace platform {
 
-TApplication::TApplication() : TComponent(nullptr), Title(DefaultTitle(ModuleFileName())) {}
+TApplication::TApplication() : TComponent(nullptr), Title(DefaultTitle(ModuleFileName())) {
+    UseBuiltInToolkitOptions();
+}
 
 TApplication::~TApplication() = default;
 
@@ -37,10 +40,6 @@ void TApplication::HandleMessages(const std::function<bool()>& done) {
             ShowPendingExceptions();
             Fl::wait(1e20);
             Fl::flush();
-            // FLTK reads (and writes) its preference files the first time a widget asks for an
-            // option, which would otherwise delay the handling of the first click.
-            static const bool optionsRead = (Fl::option(Fl::OPTION_VISIBLE_FOCUS), true);
-            (void)optionsRead;
             ShowPendingExceptions();
             if (done()) break;
             // Ticks only when no input or other event is waiting; the next round handles it.
