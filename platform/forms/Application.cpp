@@ -8,6 +8,7 @@
 #include <string>
 
 #include "forms/MessageBox.h"
+#include "forms/ToolkitOptions.h"
 #include "graphics/Icon.h"
 #include "system/Resources.h"
 #include "system/SysUtils.h"
@@ -44,6 +45,7 @@ TApplication::TApplication()
     : TComponent(nullptr), Title(DefaultTitle(ModuleFileName())), timers_(std::make_unique<TTimerFdTimers>()) {
     TTimerQueue::InstallMain(&timers_);
     Fl::error = ReportToolkitError;
+    UseBuiltInToolkitOptions();
 }
 
 TApplication::~TApplication() {
@@ -73,10 +75,6 @@ void TApplication::HandleMessages(const std::function<bool()>& done) {
         Dispatch([] {
             Fl::wait(1e20);
             Fl::flush();
-            // FLTK reads (and writes) its preference files the first time a widget asks for an
-            // option, which would otherwise delay the handling of the first click.
-            static const bool optionsRead = (Fl::option(Fl::OPTION_VISIBLE_FOCUS), true);
-            (void)optionsRead;
         });
         ShowPendingExceptions();
         if (done()) break;

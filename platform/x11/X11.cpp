@@ -14,6 +14,7 @@
 
 #include <array>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -156,6 +157,12 @@ void OpenDisplay() {
         "_NET_FRAME_EXTENTS", "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTED"};
     std::array<Atom, std::size(kAtoms)> atoms{};
     XInternAtoms(display, const_cast<char**>(kAtoms), static_cast<int>(std::size(kAtoms)), False, atoms.data());
+    // FLTK opens its input method here, and the input method composes keys (dead keys, Compose
+    // sequences) by the tables of the current locale: that must be the user's, as in every other
+    // desktop program, and not the C locale a process starts in. Only LC_CTYPE: the program's
+    // numbers and texts keep their fixed form.
+    std::setlocale(LC_CTYPE, "");
+    XSetLocaleModifiers("");
     fl_open_display(display);
     Fl::add_system_handler(ReceiveIncrementalPaste, nullptr);
     // Replaces FLTK's handler, which would print a terse warning first: a lost server is the one

@@ -3,6 +3,7 @@
 // the window, an observer, and the places and colours of the picture.
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "Image.h"
 #include "Monitors.h"
 #include "Observer.h"
+#include "Process.h"
 #include "Program.h"
 #include "WindowManager.h"
 #include "XServer.h"
@@ -46,6 +48,10 @@ struct DemoOptions {
     std::vector<Monitor> monitors{};  // RandR virtual monitors, set before the program starts
     std::string executable = SIMPLEDEMO_PATH;
     std::vector<std::string> args{};
+    std::map<std::string, std::string> environment{};  // added to the test's own for the program
+    // setxkbmap arguments (layout, variant, options), set before any client connects, so that
+    // the observer and the program both start with that keyboard.
+    std::vector<std::string> keyboard{};
 };
 
 class DemoSession {
@@ -53,6 +59,7 @@ public:
     explicit DemoSession(DemoOptions options = {})
         : options_(std::move(options)), server_(options_.server) {
         if (!options_.monitors.empty()) setMonitors(server_, options_.monitors);
+        if (!options_.keyboard.empty()) setKeyboard();
         if (options_.windowManager) wm_ = std::make_unique<WindowManager>(server_);
         observer_ = std::make_unique<Observer>(server_);
     }
@@ -70,7 +77,7 @@ public:
 
     // Starts the program and finds its main window.
     Window start() {
-        program_ = std::make_unique<Program>(server_, options_.executable, options_.args);
+        program_ = std::make_unique<Program>(server_, options_.executable, options_.args, options_.environment);
         started_ = std::chrono::steady_clock::now();
         window_ = observer_->findWindow(kTitle, std::chrono::seconds(10));
         return window_;
@@ -110,6 +117,16 @@ public:
     std::chrono::steady_clock::time_point started() const { return started_; }
 
 private:
+    void setKeyboard() {
+        Process::Options run;
+        run.argv = {"setxkbmap", "-display", server_.display()};
+        run.argv.insert(run.argv.end(), options_.keyboard.begin(), options_.keyboard.end());
+        Process setxkbmap(run);
+        const auto code = setxkbmap.waitExit(std::chrono::seconds(10));
+        if (code != 0)
+            throw std::runtime_error(setxkbmap.commandLine() + " failed: " + setxkbmap.stderrText());
+    }
+
     DemoOptions options_;
     XServer server_;
     std::unique_ptr<WindowManager> wm_;
