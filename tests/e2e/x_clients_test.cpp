@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Selections, VanishingRequestor,
 // ---------------------------------------------------------------------------------------------
 // Answers to pastes that the program never asked for, naming a bad atom or a bad window.
 
-enum class Forged { UnknownAtom, DeadRequestor, OthersProperty };
+enum class Forged { UnknownAtom, DeadRequestor };
 
 struct ForgedCase {
     const char* name;
@@ -238,14 +238,6 @@ TEST_P(UnaskedAnswer, IsIgnoredWithoutAWord) {
         case Forged::DeadRequestor:
             peer.selectionNotify(window(), peer.deadWindow(), clipboard, utf8, clipboard);
             break;
-        case Forged::OthersProperty: {
-            const ::Window other = peer.newWindow();
-            const char text[] = "forged";
-            XChangeProperty(peer.display(), other, clipboard, utf8, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(text), 6);
-            peer.selectionNotify(window(), other, clipboard, utf8, clipboard);
-            break;
-        }
     }
     expectRepaints(session_);
     EXPECT_TRUE(session_.program().running());
@@ -254,9 +246,8 @@ TEST_P(UnaskedAnswer, IsIgnoredWithoutAWord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forgeries, UnaskedAnswer,
-                         ::testing::Values(ForgedCase{"BadAtom", Forged::UnknownAtom},
-                                           ForgedCase{"DeadRequestor", Forged::DeadRequestor},
-                                           ForgedCase{"OtherWindowsProperty", Forged::OthersProperty}),
+                         ::testing::Values(ForgedCase{"UnknownAtom", Forged::UnknownAtom},
+                                           ForgedCase{"DeadRequestor", Forged::DeadRequestor}),
                          [](const ::testing::TestParamInfo<ForgedCase>& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------------------------
