@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -204,7 +205,9 @@ TEST_P(VanishingRequestor, IsReportedOnceAndTheProgramGoesOn) {
         << "no answer; the program " << (session_.program().running() ? "runs" : "ended") << "\n"
         << session_.program().stderrText();
     EXPECT_EQ(answer.xselection.property, property);
-    expectErrorLinesAtMost(session_.program().stderrText(), 2);
+    const std::string errors = session_.program().stderrText();
+    expectErrorLinesAtMost(errors, 2);
+    std::printf("what the program said:\n%s", errors.c_str());
     expectCleanEnd(session_);
 }
 
@@ -452,8 +455,10 @@ TEST_P(SilentDisplay, ProgramGivesUpAfterAFewSecondsWithTheUsualText) {
     EXPECT_EQ(*code, 1);
     EXPECT_GE(ms, 5000) << "gave up before the connection's time was up";
     EXPECT_LE(ms, 15000);
-    EXPECT_NE(program.stderrText().find("Cannot open display " + fake.display() + "."), std::string::npos)
-        << program.stderrText();
+    const std::string errors = program.stderrText();
+    EXPECT_NE(errors.find("Cannot open display " + fake.display() + "."), std::string::npos) << errors;
+    for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(errors.find(marker), std::string::npos) << errors;
 }
 
 // The start of a successful greeting that announces 256 KiB more and never sends them.
