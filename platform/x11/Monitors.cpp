@@ -5,16 +5,16 @@
 
 #include <optional>
 
+#include "x11/ErrorHandler.h"
+
 namespace platform::x11 {
 
 namespace {
-// Monitor lists came with RandR 1.5.
-bool HasMonitorLists(Display* display) {
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    // Asked first, so that a server without the extension costs no warning from Xlib.
-    if (!XRRQueryExtension(display, &eventBase, &errorBase)) return false;
-    if (!XRRQueryVersion(display, &major, &minor)) return false;
-    return major > 1 || (major == 1 && minor >= 5);
+// Asked first, so that a server without the extension costs no warning from Xlib. The answer is
+// kept by Xlib, so the monitor list costs no further round trip.
+bool HasRandr(Display* display) {
+    int eventBase = 0, errorBase = 0;
+    return XRRQueryExtension(display, &eventBase, &errorBase);
 }
 
 bool Within(const TRect& inner, const TRect& outer) {
@@ -23,10 +23,16 @@ bool Within(const TRect& inner, const TRect& outer) {
 }
 
 std::optional<TRect> RandrPrimary(Display* display, const TRect& screen) {
-    static const bool available = HasMonitorLists(display);
+    static const bool available = HasRandr(display);
     if (!available) return std::nullopt;
     int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(display, RootWindow(display, DefaultScreen(display)), True, &count);
+    XRRMonitorInfo* monitors = nullptr;
+    {
+        // A server whose RandR predates monitor lists refuses the request: then there are none.
+        TErrorTrap trap(display);
+        monitors = XRRGetMonitors(display, RootWindow(display, DefaultScreen(display)), True, &count);
+    }
+    if (monitors == nullptr) count = 0;
     std::optional<TRect> primary;
     for (int i = 0; i < count && !primary; ++i) {
         const TRect rect{monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};

@@ -98,6 +98,7 @@ bool ReceiveIncrementalPaste(const XSelectionEvent& answer) {
         return false;
     if (data != nullptr) XFree(data);
     if (type != AtomOf("INCR") || fl_selection_requestor == nullptr) return false;
+
     XWindowAttributes attributes{};
     XGetWindowAttributes(display, window, &attributes);
     XSelectInput(display, window, attributes.your_event_mask | PropertyChangeMask);
