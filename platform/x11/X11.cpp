@@ -9,7 +9,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
-#include <X11/extensions/Xrandr.h>
 #include <poll.h>
 
 #include <array>
@@ -21,6 +20,10 @@
 #include <string_view>
 
 #include "system/SysUtils.h"
+#include "x11/Connection.h"
+#include "x11/ErrorHandler.h"
+#include "x11/Monitors.h"
+#include "x11/PeerEvents.h"
 
 class Fl_Widget;
 extern Fl_Widget* fl_selection_requestor;  // the widget that asked for the paste, kept by FLTK
@@ -29,6 +32,10 @@ namespace platform::x11 {
 
 namespace {
 Display* display = nullptr;
+
+// Long enough for a slow remote display, short enough that a user who started the program on a
+// dead one is told so.
+constexpr std::chrono::milliseconds kConnectLimit{5000};
 
 Atom AtomOf(const char* name) { return XInternAtom(display, name, False); }
 
@@ -78,21 +85,20 @@ bool ManagerOffersFrameExtents() {
 // Text pasted from another client arrives in pieces when it is large (the INCR protocol). FLTK
 // deletes the announcing property a second time after it has read it, which can delete the
 // first piece of a fast sender; so the platform takes such transfers itself and hands the
-// whole text to the widget that asked for it.
-int ReceiveIncrementalPaste(void* nativeEvent, void*) {
-    auto* event = static_cast<XEvent*>(nativeEvent);
-    if (event->type != SelectionNotify || event->xselection.property == None) return 0;
-    const Window window = event->xselection.requestor;
-    const Atom property = event->xselection.property;
+// whole text to the widget that asked for it. False when the answer is not such a transfer.
+bool ReceiveIncrementalPaste(const XSelectionEvent& answer) {
+    if (answer.property == None) return false;
+    const Window window = answer.requestor;
+    const Atom property = answer.property;
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
                            &data) != Success)
-        return 0;
+        return false;
     if (data != nullptr) XFree(data);
-    if (type != AtomOf("INCR") || fl_selection_requestor == nullptr) return 0;
+    if (type != AtomOf("INCR") || fl_selection_requestor == nullptr) return false;
 
     XWindowAttributes attributes{};
     XGetWindowAttributes(display, window, &attributes);
@@ -132,6 +138,18 @@ int ReceiveIncrementalPaste(void* nativeEvent, void*) {
     fl_selection_requestor->handle(FL_PASTE);
     Fl::e_text = nullptr;
     Fl::e_length = 0;
+    return true;
+}
+
+// Runs before FLTK sees an event. Drops what names other clients' things outside an exchange of
+// the program's own, and ends a paste once its answer has been handed over, so that a late or
+// forged answer finds nobody waiting.
+int FilterEvent(void* nativeEvent, void*) {
+    const XEvent& event = *static_cast<XEvent*>(nativeEvent);
+    if (!AcceptPeerEvent(display, event)) return 1;
+    if (event.type != SelectionNotify || !EndsPaste(display, event.xselection)) return 0;
+    if (!ReceiveIncrementalPaste(event.xselection)) fl_handle(event);
+    ForgetPaste();
     return 1;
 }
 }  // namespace
@@ -139,7 +157,13 @@ int ReceiveIncrementalPaste(void* nativeEvent, void*) {
 void OpenDisplay() {
     if (display != nullptr) return;
     const char* name = std::getenv("DISPLAY");
-    display = XOpenDisplay(nullptr);
+    // A server that did not answer once is not waited for a second time.
+    static bool silent = false;
+    if (!silent) {
+        const TConnectResult connection = ConnectWithin(kConnectLimit);
+        display = connection.display;
+        silent = connection.timedOut;
+    }
     if (display == nullptr) {
         if (name == nullptr || *name == '\0') throw EDisplayError("Cannot open display: DISPLAY is not set");
         throw EDisplayError(std::string("Cannot open display ") + name);
@@ -164,7 +188,9 @@ void OpenDisplay() {
     std::setlocale(LC_CTYPE, "");
     XSetLocaleModifiers("");
     fl_open_display(display);
-    Fl::add_system_handler(ReceiveIncrementalPaste, nullptr);
+    // After FLTK's set-up, which may install handlers of its own.
+    InstallErrorHandler();
+    Fl::add_system_handler(FilterEvent, nullptr);
     // Replaces FLTK's handler, which would print a terse warning first: a lost server is the one
     // fault the program cannot go on from, so it says so in one line and ends.
     XSetIOErrorHandler([](Display*) -> int {
@@ -210,21 +236,7 @@ void SetPointerHidden(bool hidden) {
     XFlush(display);
 }
 
-TRect PrimaryMonitor() {
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
-    TRect primary{0, 0, 0, 0};
-    bool found = false;
-    for (int i = 0; i < count && !found; ++i) {
-        if (monitors[i].primary) {
-            primary = {monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
-            found = true;
-        }
-    }
-    if (monitors != nullptr) XRRFreeMonitors(monitors);
-    if (!found) Fl::screen_xywh(primary.x, primary.y, primary.width, primary.height, 0);
-    return primary;
-}
+TRect PrimaryMonitor() { return PrimaryMonitorOf(display); }
 
 TFrameExtents RequestFrameExtents() {
     TFrameExtents extents;

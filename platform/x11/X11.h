@@ -39,8 +39,8 @@ bool EventsPending();
 // Hides or shows the pointer screen-wide.
 void SetPointerHidden(bool hidden);
 
-// The primary monitor in root-window coordinates; where no monitor is marked primary, the first
-// screen that FLTK knows.
+// The primary monitor of the program's own screen, in root-window coordinates (see
+// PrimaryMonitorOf in Monitors.h for where there is none).
 TRect PrimaryMonitor();
 
 // The frame that the window manager will put around a normal top-level window, asked for before

@@ -61,6 +61,14 @@ XServer::XServer(Options options) : options_(options) {
               "-screen",   "0",          std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24",
               "-nolisten", "tcp",        "-noreset",
               "-dpi",      "96"};
+  for (std::size_t i = 0; i < options_.moreScreens.size(); ++i) {
+    const auto [width, height] = options_.moreScreens[i];
+    if (width <= 0 || height <= 0) throw std::invalid_argument("XServer: bad screen size");
+    run.argv.insert(run.argv.end(), {"-screen", std::to_string(i + 1),
+                                     std::to_string(width) + "x" + std::to_string(height) + "x24"});
+  }
+  for (const std::string& extension : options_.disabledExtensions)
+    run.argv.insert(run.argv.end(), {"-extension", extension});
   if (options_.framebuffer) {
     framebufferDir_ = makeTempDir("e2e-xvfb-");
     framebufferFile_ = framebufferDir_ + "/Xvfb_screen0";

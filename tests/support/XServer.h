@@ -4,12 +4,16 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace e2e {
 
 class Process;
 
-// A private Xvfb for one test: its own display number, no TCP, 96 dpi, one 24-bit screen.
+// A private Xvfb for one test: its own display number, no TCP, 96 dpi, one 24-bit screen unless
+// more are asked for. It does not reset when its last client leaves, so that what a client left
+// on the root (a window manager's properties) stays for the next.
 class XServer {
  public:
   struct Options {
@@ -17,6 +21,10 @@ class XServer {
     int height = 768;
     // Also keep the screen in an XWD file (see Framebuffer), which shows the software pointer.
     bool framebuffer = false;
+    // Screens 1, 2, ... of the server, as width and height; screen 0 is width x height above.
+    std::vector<std::pair<int, int>> moreScreens{};
+    // Extensions the server leaves out (Xvfb -extension NAME), e.g. "RANDR".
+    std::vector<std::string> disabledExtensions{};
   };
 
   // Throws std::runtime_error when Xvfb is not ready within 10 s.

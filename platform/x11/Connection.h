@@ -1,0 +1,20 @@
+#pragma once
+// Connecting to the X server without waiting for ever: a server that accepts the connection and
+// then never answers (or answers with something that is no X server's greeting and then goes
+// silent) would leave XOpenDisplay blocked with nothing on the screen or on standard error.
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+
+namespace platform::x11 {
+
+struct TConnectResult {
+    Display* display = nullptr;
+    bool timedOut = false;  // no answer within the limit; the attempt is abandoned
+};
+
+// XOpenDisplay for the display that DISPLAY names, given up after the limit.
+TConnectResult ConnectWithin(std::chrono::milliseconds limit);
+
+}  // namespace platform::x11

@@ -1,0 +1,16 @@
+#pragma once
+// The monitors of the program's own X screen.
+
+#include <X11/Xlib.h>
+
+#include "x11/X11.h"
+
+namespace platform::x11 {
+
+// The monitor marked primary among RandR's monitors of the display's default screen; where no
+// monitor is marked so, the first screen that FLTK knows; where that is not on the program's own
+// screen either, the whole of that screen. Monitors are set by other clients (xrandr, desktops),
+// so one with an absurd geometry (empty, negative, beyond the screen's edges) counts as absent.
+TRect PrimaryMonitorOf(Display* display);
+
+}  // namespace platform::x11

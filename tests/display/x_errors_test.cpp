@@ -1,0 +1,118 @@
+// The program's handler of X protocol errors, on a private Xvfb: errors about windows that are
+// gone are reported one line per kind, a few lines at most, and the program goes on.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "XServer.h"
+#include "x11/X11.h"
+
+// Xlib last: its macros (None, Bool, Status, ...) would clash with the headers above.
+#include <FL/x.H>
+
+#include "x11/ErrorHandler.h"
+
+namespace {
+
+// Standard error of this process goes to a file while one of these lives.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        char path[] = "/tmp/x-errors-XXXXXX";
+        file_ = mkstemp(path);
+        unlink(path);
+        dup2(file_, 2);
+    }
+    ~StderrCapture() {
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        close(file_);
+    }
+    std::vector<std::string> lines() const {
+        std::fflush(stderr);
+        std::string text;
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t got = pread(file_, buffer, sizeof buffer, at);
+            if (got <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(got));
+            at += got;
+        }
+        std::vector<std::string> result;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) result.push_back(line);
+        return result;
+    }
+
+private:
+    int saved_ = -1;
+    int file_ = -1;
+};
+
+TEST(XErrors, EachKindIsReportedOnceAndEightAtMostWhileTrappedOnesStayQuiet) {
+    e2e::XServer server;
+    setenv("DISPLAY", server.display().c_str(), 1);
+    platform::x11::OpenDisplay();
+    Display* display = fl_display;
+    const Window root = DefaultRootWindow(display);
+    const Window gone = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(display, gone);
+    XSync(display, False);
+
+    StderrCapture capture;
+    {
+        platform::x11::TErrorTrap trap(display);
+        XMapWindow(display, gone);
+        EXPECT_TRUE(trap.Failed());
+    }
+    {
+        platform::x11::TErrorTrap trap(display);
+        XMapWindow(display, root);
+        EXPECT_FALSE(trap.Failed());
+    }
+    EXPECT_TRUE(capture.lines().empty()) << capture.lines().front();
+
+    const Atom property = XInternAtom(display, "X_ERRORS_TEST", False);
+    const unsigned char byte = 0;
+    const std::vector<std::pair<const char*, std::function<void()>>> kinds = {
+        {"X_MapWindow", [&] { XMapWindow(display, gone); }},
+        {"X_UnmapWindow", [&] { XUnmapWindow(display, gone); }},
+        {"X_ConfigureWindow", [&] { XMoveWindow(display, gone, 1, 1); }},
+        {"X_ChangeWindowAttributes", [&] { XSelectInput(display, gone, PropertyChangeMask); }},
+        {"X_ChangeProperty", [&] { XChangeProperty(display, gone, property, XA_STRING, 8, PropModeReplace, &byte, 1); }},
+        {"X_DeleteProperty", [&] { XDeleteProperty(display, gone, property); }},
+        {"X_ClearArea", [&] { XClearWindow(display, gone); }},
+        {"X_DestroyWindow", [&] { XDestroyWindow(display, gone); }},
+        {"X_MapSubwindows", [&] { XMapSubwindows(display, gone); }},
+        {"X_UnmapSubwindows", [&] { XUnmapSubwindows(display, gone); }},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& kind : kinds) {
+            kind.second();
+            XSync(display, False);
+        }
+    }
+
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 9u);
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_NE(lines[i].find(": X error BadWindow"), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find(std::string(" in ") + kinds[i].first + " "), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find("; going on"), std::string::npos) << lines[i];
+    }
+    EXPECT_NE(lines[8].find(": further X errors are not reported"), std::string::npos) << lines[8];
+}
+
+}  // namespace
