@@ -459,6 +459,21 @@ void Observer::uncover(Window coverWindow) {
   syncCheck("uncover", trap.sync());
 }
 
+void Observer::sendExpose(Window window, Rect rect) {
+  if (rect.empty()) throw std::invalid_argument("Observer::sendExpose: empty rectangle");
+  XEvent event{};
+  event.xexpose.type = Expose;
+  event.xexpose.window = window;
+  event.xexpose.x = rect.x;
+  event.xexpose.y = rect.y;
+  event.xexpose.width = rect.width;
+  event.xexpose.height = rect.height;
+  event.xexpose.count = 0;
+  XErrorTrap trap(display_);
+  XSendEvent(display_, window, False, ExposureMask, &event);
+  syncCheck("sendExpose", trap.sync());
+}
+
 void Observer::showPointerAt(int rootX, int rootY) {
   // Xvfb draws no pointer at all until a client defines a cursor; from then on it draws it, over
   // windows and the bare root alike, until a client hides it.
