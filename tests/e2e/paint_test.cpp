@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DemoSession.h"
+#include "Sampler.h"
 
 // Raw Xlib last: its macros (None, Bool, Status, ...) would break the headers above.
 #include <X11/Xlib.h>
@@ -101,17 +102,11 @@ bool pointerShows(Observer& observer, Rect rect) {
 // rather than taken from a window (so it can begin before the window exists), an action taken
 // part-way, and an end once `done` holds.
 Recording record(Observer& observer, const RecordOptions& options) {
-    // One image per sample, so that all points of a sample show the same moment.
-    Rect box{options.points.at(0).x, options.points.at(0).y, 1, 1};
-    for (const Point& p : options.points) {
-        const int right = std::max(box.right(), p.x + 1), bottom = std::max(box.bottom(), p.y + 1);
-        box.x = std::min(box.x, p.x);
-        box.y = std::min(box.y, p.y);
-        box.width = right - box.x;
-        box.height = bottom - box.y;
-    }
+    std::vector<Point> rootPoints;
+    for (const Point& p : options.points) rootPoints.push_back(Point{options.origin.x + p.x, options.origin.y + p.y});
     Recording out;
     const auto start = Clock::now();
+    Sampler sampler(observer, start);
     std::optional<double> doneAt;
     for (;;) {
         const double now = msSince(start);
@@ -119,12 +114,7 @@ Recording record(Observer& observer, const RecordOptions& options) {
             out.actionMs = msSince(start);
             options.action();
         }
-        Sample sample;
-        sample.ms = msSince(start);
-        const Image image = observer.grabRoot(Rect{options.origin.x + box.x, options.origin.y + box.y, box.width, box.height});
-        sample.replyMs = msSince(start);
-        for (const Point& p : options.points) sample.colours.push_back(image.at(p.x - box.x, p.y - box.y));
-        out.samples.push_back(std::move(sample));
+        out.samples.push_back(sampler.take(rootPoints));
         if (options.pointerRect) {
             PointerLook look;
             look.ms = msSince(start);
