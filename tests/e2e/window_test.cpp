@@ -664,9 +664,6 @@ protected:
         session_.waitFirstPaint();
         observer().click(window_, kMemo.x + 250, kMemo.y + 22);
         observer().focus(window_);
-        const auto line = secondLine();
-        ASSERT_TRUE(line);
-        secondLineEnd_ = line->second;
         recorder_.emplace(session_.server(), window_, std::vector<Point>{kCircleOnly}, Clock::now());
         recorder_->waitUntil(10);
     }
@@ -675,13 +672,11 @@ protected:
         for (const Key& k : keys) observer().keyTap(k.key, k.modifiers);
     }
 
-    std::optional<std::pair<int, int>> secondLine() { return darkColumns(observer().grab(window_, kMemo), 15, 29); }
 
     Observer& observer() { return session_.observer(); }
 
     DemoSession session_;
     Window window_ = 0;
-    int secondLineEnd_ = 0;
     std::optional<Recorder> recorder_;
 };
 
@@ -691,9 +686,15 @@ class FocusTest : public KeyboardTest, public ::testing::WithParamInterface<Focu
 // the focus, Space would click it: a flash at once, without the timer's second.
 TEST_P(FocusTest, SpaceAfterTheKeysPressesPressHereOnlyWhenItHasTheFocus) {
     type(GetParam().keys);
-    // The memo as the keys left it (a Tab into it selects its text, for one).
-    std::this_thread::sleep_for(150ms);
-    const Image memo = observer().grab(window_, kMemo);
+    // The memo as the keys left it (a Tab into it selects its text, one out of it takes the caret
+    // away), once its picture has held for 100 ms.
+    Image memo = observer().grab(window_, kMemo);
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(100ms);
+        Image again = observer().grab(window_, kMemo);
+        if (again == memo) break;
+        memo = std::move(again);
+    }
     const double before = recorder_->now();
     observer().keyTap(XK_space);
     const double after = recorder_->now();
@@ -706,7 +707,7 @@ TEST_P(FocusTest, SpaceAfterTheKeysPressesPressHereOnlyWhenItHasTheFocus) {
         recorder_->waitUntil(lime->ms + 1000);
         EXPECT_EQ(recorder_->countOf(0, kLime), 1u) << recorder_->describe(0);
         EXPECT_EQ(recorder_->countOf(0, kWhite), 1u) << "the flash did not end in white\n" << recorder_->describe(0);
-        EXPECT_EQ(secondLine()->second, secondLineEnd_) << "Space went into the memo";
+        EXPECT_TRUE(observer().grab(window_, kMemo) == memo) << "Space went into the memo";
     } else {
         observer().typeText("X");
         EXPECT_TRUE(waitUntil([&] { return !(observer().grab(window_, kMemo) == memo); }, 3s))
