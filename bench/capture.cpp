@@ -21,7 +21,8 @@
 
 #include "Program.h"
 #include "XServer.h"
-#include "ScreenProbe.h"
+#include "Sampler.h"
+#include "BenchTools.h"
 
 namespace bench {
 namespace {
@@ -52,11 +53,11 @@ struct Recording {
 Recording Record(const std::string& executable) {
     e2e::XServer server;
     e2e::Observer observer(server);
-    ScreenProbe probe(observer.display());
     MapWatch window(observer.display());
     window.Watch();
     e2e::Program program(server, executable);
     const auto origin = Clock::now();
+    e2e::Sampler sampler(observer, origin);
     window.Wait(origin, 10s);
     auto root = [&](e2e::Point p) { return window.ToRoot(p); };
     const std::vector<e2e::Point> points{root(kSquare), root(kEllipse), root(kCircle)};
@@ -100,7 +101,7 @@ Recording Record(const std::string& executable) {
         const double nowMs = MsSince(origin);
         if (nowMs > 10000) throw std::runtime_error("the paint and the flash did not finish within 10 s");
         if (!std::isnan(stopMs) && nowMs > stopMs) break;
-        recording.samples.push_back(probe.Take(points, origin));
+        recording.samples.push_back(sampler.take(points));
         const auto& colours = recording.samples.back().colours;
         if (std::isnan(paintEndedMs) && colours[1] == kWhite) paintEndedMs = nowMs;
         limeShown = limeShown || colours[2] == kLime;

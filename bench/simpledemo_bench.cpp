@@ -31,7 +31,8 @@
 
 #include "Program.h"
 #include "XServer.h"
-#include "ScreenProbe.h"
+#include "Sampler.h"
+#include "BenchTools.h"
 
 namespace bench {
 namespace {
@@ -184,13 +185,13 @@ RunResult RunOnce(const Contender& contender, std::chrono::seconds idle, bool tr
     e2e::XServer server;
     e2e::Observer observer(server);
     Display* display = observer.display();
-    ScreenProbe probe(display);
     MapWatch window(display);
     window.Watch();
 
     auto program = std::make_unique<e2e::Program>(server, contender.path);
     // The constructor returns once exec has replaced the child: the clock starts at the exec.
     const auto start = Clock::now();
+    e2e::Sampler startSampler(observer, start);
     const pid_t pid = program->pid();
     const auto deadline = start + kStartTimeout;
     window.Wait(start, std::chrono::duration_cast<std::chrono::milliseconds>(kStartTimeout));
@@ -205,7 +206,7 @@ RunResult RunOnce(const Contender& contender, std::chrono::seconds idle, bool tr
         for (;;) {
             if (Clock::now() > deadline) throw std::runtime_error(contender.label + ": the paint never finished");
             window.Drain();
-            samples.push_back(probe.Take({window.ToRoot(kSquare), window.ToRoot(kEllipse)}, start));
+            samples.push_back(startSampler.take({window.ToRoot(kSquare), window.ToRoot(kEllipse)}));
             const auto& colours = samples.back().colours;
             if (contender.kind == Kind::PaintsRed && colours[0] == kRed) break;
             if (contender.kind == Kind::Ours && colours[1] == kWhite) break;
@@ -246,13 +247,14 @@ RunResult RunOnce(const Contender& contender, std::chrono::seconds idle, bool tr
         observer.moveTo(button.x, button.y);
         std::this_thread::sleep_for(100ms);
         const auto origin = Clock::now();
+        e2e::Sampler pressSampler(observer, origin);
         std::vector<e2e::Sample> samples;
         double pressedAfterMs = kNaN, pressedByMs = kNaN;
         auto next = origin;
         bool limeShown = false;
         for (;;) {
             if (MsSince(origin) > 4000) break;
-            samples.push_back(probe.Take({window.ToRoot(kCircle)}, origin));
+            samples.push_back(pressSampler.take({window.ToRoot(kCircle)}));
             const e2e::Rgb shown = samples.back().colours[0];
             if (std::isnan(pressedAfterMs) && samples.size() > 50) {
                 // FLTK clicks a button on the release; the server handles it within this bracket.

@@ -42,6 +42,13 @@ inline constexpr Rect kButton1{24, 224, 75, 25};   // "Press Here"
 inline constexpr Rect kButton2{24, 256, 75, 25};   // never visible
 inline constexpr Rect kMemo{192, 208, 297, 33};
 
+// A sanitizer build reports on standard error; any report fails the test that ran the program.
+inline void expectNoSanitizerReport(const Program& program) {
+    const std::string errors = program.stderrText();
+    for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(errors.find(marker), std::string::npos) << "sanitizer report:\n" << errors;
+}
+
 struct DemoOptions {
     XServer::Options server{};
     bool windowManager = false;
@@ -64,13 +71,10 @@ public:
         observer_ = std::make_unique<Observer>(server_);
     }
 
-    // A sanitizer build reports on standard error; any report fails the test that ran it.
     ~DemoSession() {
         if (!program_) return;
         program_->kill();
-        const std::string errors = program_->stderrText();
-        for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-            if (errors.find(marker) != std::string::npos) ADD_FAILURE() << "sanitizer report:\n" << errors;
+        expectNoSanitizerReport(*program_);
     }
     DemoSession(const DemoSession&) = delete;
     DemoSession& operator=(const DemoSession&) = delete;

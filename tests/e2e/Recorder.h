@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Observer.h"
+#include "Sampler.h"
 #include "XServer.h"
 
 namespace e2e {
@@ -28,26 +29,18 @@ inline double msBetween(Clock::time_point from, Clock::time_point to) {
 class Recorder {
 public:
     Recorder(const XServer& server, Window window, std::vector<Point> points, Clock::time_point origin = Clock::now())
-        : observer_(server), points_(std::move(points)), origin_(origin) {
+        : observer_(server), sampler_(observer_, origin) {
         // Read once: the window stays where it is, and the root is still there to be read after
         // the program has gone.
         const Rect client = observer_.clientRect(window);
-        int left = client.width, top = client.height, right = 0, bottom = 0;
-        for (const Point& p : points_) {
-            left = std::min(left, p.x);
-            top = std::min(top, p.y);
-            right = std::max(right, p.x);
-            bottom = std::max(bottom, p.y);
-        }
-        box_ = Rect{client.x + left, client.y + top, right - left + 1, bottom - top + 1};
-        corner_ = Point{left, top};
+        for (const Point& p : points) rootPoints_.push_back(Point{client.x + p.x, client.y + p.y});
         thread_ = std::thread([this] { run(); });
     }
     ~Recorder() { stop(); }
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    double now() const { return msBetween(origin_, Clock::now()); }
+    double now() const { return sampler_.now(); }
 
     void stop() {
         {
@@ -115,42 +108,26 @@ public:
 
 private:
     void run() {
-        auto next = Clock::now();
-        for (;;) {
-            {
-                std::lock_guard lock(mutex_);
-                if (stopping_) return;
-            }
-            Sample sample;
-            sample.ms = now();
-            try {
-                const Image image = observer_.grabRoot(box_);
-                sample.replyMs = now();
-                for (const Point& p : points_) sample.colours.push_back(image.at(p.x - corner_.x, p.y - corner_.y));
-            } catch (const std::exception& error) {
-                std::lock_guard lock(mutex_);
-                failure_ = error.what();
+        try {
+            sampler_.run(rootPoints_, std::chrono::milliseconds(2), [this](Sample&& sample) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (stopping_) return false;
+                    samples_.push_back(std::move(sample));
+                }
                 added_.notify_all();
-                return;
-            }
-            {
-                std::lock_guard lock(mutex_);
-                samples_.push_back(std::move(sample));
-            }
+                return true;
+            });
+        } catch (const std::exception& error) {
+            std::lock_guard lock(mutex_);
+            failure_ = error.what();
             added_.notify_all();
-            next += std::chrono::milliseconds(2);
-            if (next > Clock::now())
-                std::this_thread::sleep_until(next);
-            else
-                next = Clock::now();
         }
     }
 
     Observer observer_;
-    std::vector<Point> points_;
-    Clock::time_point origin_;
-    Rect box_;
-    Point corner_;
+    Sampler sampler_;
+    std::vector<Point> rootPoints_;
     mutable std::mutex mutex_;
     std::condition_variable added_;
     std::vector<Sample> samples_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DemoSession.h"
+#include "Sampler.h"
 
 // Raw Xlib last: its macros (None, Bool, Status, ...) would break the headers above.
 #include <X11/Xlib.h>
@@ -101,17 +102,11 @@ bool pointerShows(Observer& observer, Rect rect) {
 // rather than taken from a window (so it can begin before the window exists), an action taken
 // part-way, and an end once `done` holds.
 Recording record(Observer& observer, const RecordOptions& options) {
-    // One image per sample, so that all points of a sample show the same moment.
-    Rect box{options.points.at(0).x, options.points.at(0).y, 1, 1};
-    for (const Point& p : options.points) {
-        const int right = std::max(box.right(), p.x + 1), bottom = std::max(box.bottom(), p.y + 1);
-        box.x = std::min(box.x, p.x);
-        box.y = std::min(box.y, p.y);
-        box.width = right - box.x;
-        box.height = bottom - box.y;
-    }
+    std::vector<Point> rootPoints;
+    for (const Point& p : options.points) rootPoints.push_back(Point{options.origin.x + p.x, options.origin.y + p.y});
     Recording out;
     const auto start = Clock::now();
+    Sampler sampler(observer, start);
     std::optional<double> doneAt;
     for (;;) {
         const double now = msSince(start);
@@ -119,12 +114,7 @@ Recording record(Observer& observer, const RecordOptions& options) {
             out.actionMs = msSince(start);
             options.action();
         }
-        Sample sample;
-        sample.ms = msSince(start);
-        const Image image = observer.grabRoot(Rect{options.origin.x + box.x, options.origin.y + box.y, box.width, box.height});
-        sample.replyMs = msSince(start);
-        for (const Point& p : options.points) sample.colours.push_back(image.at(p.x - box.x, p.y - box.y));
-        out.samples.push_back(std::move(sample));
+        out.samples.push_back(sampler.take(rootPoints));
         if (options.pointerRect) {
             PointerLook look;
             look.ms = msSince(start);
@@ -153,13 +143,6 @@ std::vector<Rgb> coloursOf(const std::vector<Change>& changes) {
     std::vector<Rgb> colours;
     for (const Change& c : changes) colours.push_back(c.colour);
     return colours;
-}
-
-// What DemoSession checks for the program it runs, for programs a test starts itself.
-void expectNoSanitizerReport(const Program& program) {
-    const std::string errors = program.stderrText();
-    for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-        EXPECT_EQ(errors.find(marker), std::string::npos) << "sanitizer report:\n" << errors;
 }
 
 std::string describe(const std::vector<Change>& changes) {
@@ -354,6 +337,13 @@ protected:
     Recording exposeStrip(Rect strip, const std::vector<Point>& points,
                           const std::function<bool(const Sample&)>& settled) {
         const Window cover = observer().cover(strip, kCoverColour);
+        return recordRepaint([&] { observer().uncover(cover); }, points, settled);
+    }
+
+    // Records while `expose` makes the program paint, until the pointer was hidden and is back and
+    // `settled` holds.
+    Recording recordRepaint(const std::function<void()>& expose, const std::vector<Point>& points,
+                            const std::function<bool(const Sample&)>& settled) {
         return record(observer(), {.origin = {0, 0},
                                    .points = points,
                                    .pointerRect = kPointerRect,
@@ -364,7 +354,7 @@ protected:
                                                   settled(r.samples.back());
                                        },
                                    .tail = 300ms,
-                                   .action = [&] { observer().uncover(cover); },
+                                   .action = expose,
                                    .actionAt = 50ms});
     }
 
@@ -424,6 +414,33 @@ TEST_F(PartialRepaint, StripAcrossTheShapesReplaysTheSequenceOnlyInside) {
                                << white.previousMs << " ms):" << describe(r.pointer);
     EXPECT_GE(during.all, 20) << "too few looks at the pointer during the repaint";
     EXPECT_TRUE(r.pointer.back().drawn);
+}
+
+// The controls are left out of what the paint erases and draws: they keep their picture all
+// through the paint, not even the form's grey shows there while it sleeps. The expose is the
+// program's own business (the server fills nothing in first), and the strip holds a point of plain
+// form, one where the hidden button sits, "Press Here" and the memo.
+TEST_F(PartialRepaint, StripOverTheControlsLeavesThemOutOfThePaint) {
+    const Rect strip{0, 200, session_.server().width(), 90};
+    enum { kButtonFace, kMemoFace, kHiddenButton, kBackgroundIn, kButtonText };
+    const std::vector<Point> points{{30, 236}, {kMemo.x + 250, kMemo.y + 22}, {kButton2.x + 30, kButton2.y + 10},
+                                    {600, 230}, {kButton1.x + kButton1.width / 2, kButton1.y + kButton1.height / 2}};
+    const Image buttonBefore = observer().grab(window_, kButton1);
+    const Image memoBefore = observer().grab(window_, kMemo);
+    const Rgb faceColour = buttonBefore.at(30 - kButton1.x, 236 - kButton1.y);
+    ASSERT_NE(faceColour, kMedGray);
+    ASSERT_NE(memoBefore.at(250, 22), kMedGray);
+    // Done once the pointer was hidden and is back: the paint has run and the controls are drawn.
+    const Recording r = recordRepaint([&] { observer().sendExpose(window_, strip); }, points,
+                                      [&](const Sample&) { return true; });
+
+    for (std::size_t i = 0; i < points.size(); ++i)
+        EXPECT_TRUE(changes(r.samples, i).empty()) << "at " << points[i] << describe(changes(r.samples, i));
+    EXPECT_EQ(r.samples.front().colours[kBackgroundIn], kMedGray);
+    EXPECT_EQ(r.samples.front().colours[kHiddenButton], kMedGray);
+    EXPECT_EQ(r.samples.front().colours[kButtonFace], faceColour);
+    EXPECT_TRUE(observer().grab(window_, kButton1) == buttonBefore) << "\"Press Here\" is not as it was";
+    EXPECT_TRUE(observer().grab(window_, kMemo) == memoBefore) << "the memo is not as it was";
 }
 
 // A strip with nothing but background in it still runs the whole paint: the pointer goes away for

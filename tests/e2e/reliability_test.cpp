@@ -484,14 +484,17 @@ TEST_P(ClickFloodTest, FlashesOnlyAsTheTimerAllowsAndKeepsAnswering) {
             break;
         }
         case FloodAt::WhileTheTimerWaits: {
-            // The timer is on: more presses neither add a flash nor put it off.
+            // The timer is on: more presses neither add a flash nor put it off. The flood comes
+            // late in the wait, so that a press that restarted the timer would put the flash a
+            // whole interval after the flood began, well past the slack that the first press has.
             const Press p = press();
-            std::this_thread::sleep_for(200ms);
+            std::this_thread::sleep_for(500ms);
             flood();
             const Change lime = waitFor(kCircle, kLime, p.before);
             ASSERT_LT(floodEnd, lime.previousMs) << "the flood outlasted the wait\n" << trace();
             EXPECT_GE(lime.ms - p.before, 1000) << trace();
             EXPECT_LE(lime.previousMs - p.after, 1000 + 400) << "the flood put the flash off\n" << trace();
+            EXPECT_LT(lime.previousMs, floodStart + 1000) << "a press of the flood restarted the timer\n" << trace();
             lastWhite = waitFor(kCircle, kWhite, lime.ms).ms;
             break;
         }

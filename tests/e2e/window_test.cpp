@@ -19,6 +19,7 @@
 
 #include "DemoSession.h"
 #include "Process.h"
+#include "Recorder.h"
 
 // Raw Xlib last: its macros (None, Bool, Status, ...) would break the headers above.
 #include <X11/Xlib.h>
@@ -176,13 +177,6 @@ private:
     Display* display_;
     ::Window window_;
 };
-
-// What DemoSession checks for the program it runs, for programs a test starts itself.
-void expectNoSanitizerReport(const Program& program) {
-    const std::string errors = program.stderrText();
-    for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-        EXPECT_EQ(errors.find(marker), std::string::npos) << "sanitizer report:\n" << errors;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The outer frame covers exactly the primary monitor.
@@ -690,6 +684,128 @@ TEST(ChildControls, TypingChangesTheMemoAndNothingElse) {
     EXPECT_EQ(wholeAfter.at(kSquareOnly.x, kSquareOnly.y), kRed);
     EXPECT_EQ(wholeAfter.at(kEllipseOnly.x, kEllipseOnly.y), kWhite);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The keyboard: Tab moves the focus among the visible controls only, Space presses the button
+// that has it, and Escape closes nothing.
+
+struct Key {
+    KeySym key;
+    unsigned modifiers = 0;
+};
+
+// Where the focus is once the keys were typed from the memo: on "Press Here", so that Space
+// arms the timer, or back in the memo, so that Space and what follows are typed into it.
+enum class FocusOn { PressHere, Memo };
+
+struct FocusCase {
+    const char* name;
+    std::vector<Key> keys;
+    FocusOn focus;
+};
+
+std::ostream& operator<<(std::ostream& out, const FocusCase& c) { return out << c.name; }
+
+class KeyboardTest : public ::testing::Test {
+protected:
+    // The focus in the memo, behind the end of its second line, and the circle watched.
+    void SetUp() override {
+        window_ = session_.start();
+        session_.waitFirstPaint();
+        observer().click(window_, kMemo.x + 250, kMemo.y + 22);
+        observer().focus(window_);
+        recorder_.emplace(session_.server(), window_, std::vector<Point>{kCircleOnly}, Clock::now());
+        recorder_->waitUntil(10);
+    }
+
+    void type(const std::vector<Key>& keys) {
+        for (const Key& k : keys) observer().keyTap(k.key, k.modifiers);
+    }
+
+
+    Observer& observer() { return session_.observer(); }
+
+    DemoSession session_;
+    Window window_ = 0;
+    std::optional<Recorder> recorder_;
+};
+
+class FocusTest : public KeyboardTest, public ::testing::WithParamInterface<FocusCase> {};
+
+// The hidden button sits between "Press Here" and the memo in the tab order. Were it ever to take
+// the focus, Space would click it: a flash at once, without the timer's second.
+TEST_P(FocusTest, SpaceAfterTheKeysPressesPressHereOnlyWhenItHasTheFocus) {
+    type(GetParam().keys);
+    // The memo as the keys left it (a Tab into it selects its text, one out of it takes the caret
+    // away), once its picture has held for 100 ms.
+    Image memo = observer().grab(window_, kMemo);
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(100ms);
+        Image again = observer().grab(window_, kMemo);
+        if (again == memo) break;
+        memo = std::move(again);
+    }
+    const double before = recorder_->now();
+    observer().keyTap(XK_space);
+    const double after = recorder_->now();
+
+    if (GetParam().focus == FocusOn::PressHere) {
+        const auto lime = recorder_->waitFor(0, kLime, before, 3s);
+        ASSERT_TRUE(lime) << "Space gave no flash\n" << recorder_->describe(0);
+        EXPECT_GE(lime->ms - before, 1000) << recorder_->describe(0);
+        EXPECT_LE(lime->previousMs - after, 1000 + 400) << recorder_->describe(0);
+        recorder_->waitUntil(lime->ms + 1000);
+        EXPECT_EQ(recorder_->countOf(0, kLime), 1u) << recorder_->describe(0);
+        EXPECT_EQ(recorder_->countOf(0, kWhite), 1u) << "the flash did not end in white\n" << recorder_->describe(0);
+        EXPECT_TRUE(observer().grab(window_, kMemo) == memo) << "Space went into the memo";
+    } else {
+        observer().typeText("X");
+        EXPECT_TRUE(waitUntil([&] { return !(observer().grab(window_, kMemo) == memo); }, 3s))
+            << "Space and X did not reach the memo";
+        recorder_->waitUntil(after + 1000 + 400);
+        EXPECT_EQ(recorder_->countOf(0, kLime), 0u) << "a flash with the focus in the memo\n" << recorder_->describe(0);
+    }
+    EXPECT_TRUE(session_.program().running());
+}
+
+const FocusCase kFocusCases[] = {
+    {"TabGoesToPressHere", {{XK_Tab}}, FocusOn::PressHere},
+    {"SecondTabSkipsTheHiddenButton", {{XK_Tab}, {XK_Tab}}, FocusOn::Memo},
+    {"ThirdTabIsOnPressHereAgain", {{XK_Tab}, {XK_Tab}, {XK_Tab}}, FocusOn::PressHere},
+    {"ShiftTabSkipsTheHiddenButton", {{XK_Tab, kShift}}, FocusOn::PressHere},
+    {"NoTabLeavesItInTheMemo", {}, FocusOn::Memo},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, FocusTest, ::testing::ValuesIn(kFocusCases),
+                         [](const ::testing::TestParamInfo<FocusCase>& p) { return std::string(p.param.name); });
+
+struct EscapeCase {
+    const char* name;
+    std::vector<Key> keys;  // from the memo, before Escape
+};
+
+std::ostream& operator<<(std::ostream& out, const EscapeCase& c) { return out << c.name; }
+
+class EscapeTest : public KeyboardTest, public ::testing::WithParamInterface<EscapeCase> {};
+
+// Keys are handled in order: once a repaint asked for after Escape has run, Escape had its
+// chance to close the window.
+TEST_P(EscapeTest, LeavesTheWindowOpen) {
+    type(GetParam().keys);
+    observer().keyTap(XK_Escape);
+    const Rect client = observer().clientRect(window_);
+    const Window cover = observer().cover(Rect{client.x + 15, client.y + 15, 30, 80}, Rgb{10, 20, 30});
+    std::this_thread::sleep_for(30ms);
+    observer().uncover(cover);
+    EXPECT_TRUE(observer().waitForPixel(window_, kSquareOnly, kRed, 3s)) << "no repaint after Escape";
+    EXPECT_TRUE(session_.program().running()) << "Escape ended the program";
+    EXPECT_TRUE(observer().isViewable(window_));
+    EXPECT_EQ(session_.program().stderrText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Focus, EscapeTest,
+                         ::testing::Values(EscapeCase{"InTheMemo", {}}, EscapeCase{"OnPressHere", {{XK_Tab}}}),
+                         [](const ::testing::TestParamInfo<EscapeCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace e2e

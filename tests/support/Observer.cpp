@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "Framebuffer.h"
+#include "Sampler.h"
 #include "XErrorTrap.h"
 #include "XServer.h"
 
@@ -26,10 +27,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kPollInterval = 5ms;
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 std::string hexWindow(Window window) {
   char text[32];
@@ -309,35 +306,16 @@ Rgb Observer::pixel(Window window, int x, int y) { return grab(window, Rect{x, y
 std::vector<Sample> Observer::watch(Window window, const std::vector<Point>& points,
                                     std::chrono::milliseconds duration, std::chrono::milliseconds interval) {
   if (points.empty()) throw std::invalid_argument("Observer::watch: no points");
-  int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
-  for (const Point& p : points) {
-    left = std::min(left, p.x);
-    top = std::min(top, p.y);
-    right = std::max(right, p.x);
-    bottom = std::max(bottom, p.y);
-  }
-  const Point origin = toRoot(window, Point{left, top});
-  const Rect box{origin.x, origin.y, right - left + 1, bottom - top + 1};
-
+  const Point origin = toRoot(window, Point{0, 0});
+  std::vector<Point> rootPoints;
+  for (const Point& p : points) rootPoints.push_back(Point{origin.x + p.x, origin.y + p.y});
   std::vector<Sample> samples;
-  const auto start = Clock::now();
-  const auto end = start + duration;
-  auto next = start;
-  while (Clock::now() < end) {
-    Sample sample;
-    sample.ms = msSince(start);
-    const ImagePtr image = ReadRoot(display_, root_, box, "Observer::watch");
-    sample.replyMs = msSince(start);
-    Image one(1, 1);
-    for (const Point& p : points) {
-      decode(*image, one, p.x - left, p.y - top, 1, 1);
-      sample.colours.push_back(one.at(0, 0));
-    }
+  Sampler sampler(*this);
+  const auto end = sampler.origin() + duration;
+  sampler.run(rootPoints, interval, [&](Sample&& sample) {
     samples.push_back(std::move(sample));
-    next += interval;
-    if (next > Clock::now()) std::this_thread::sleep_until(next);
-    else next = Clock::now();
-  }
+    return Clock::now() < end;
+  });
   return samples;
 }
 
@@ -457,6 +435,21 @@ void Observer::uncover(Window coverWindow) {
   XErrorTrap trap(display_);
   XDestroyWindow(display_, coverWindow);
   syncCheck("uncover", trap.sync());
+}
+
+void Observer::sendExpose(Window window, Rect rect) {
+  if (rect.empty()) throw std::invalid_argument("Observer::sendExpose: empty rectangle");
+  XEvent event{};
+  event.xexpose.type = Expose;
+  event.xexpose.window = window;
+  event.xexpose.x = rect.x;
+  event.xexpose.y = rect.y;
+  event.xexpose.width = rect.width;
+  event.xexpose.height = rect.height;
+  event.xexpose.count = 0;
+  XErrorTrap trap(display_);
+  XSendEvent(display_, window, False, ExposureMask, &event);
+  syncCheck("sendExpose", trap.sync());
 }
 
 void Observer::showPointerAt(int rootX, int rootY) {

@@ -142,6 +142,11 @@ class Observer {
   Window cover(Rect rootRect, Rgb colour = Rgb{0, 0, 0});
   void uncover(Window coverWindow);
 
+  // An Expose event for the rectangle of the window, as the server sends when it uncovers part of
+  // it, but without the server filling that part with the window's background first: what shows
+  // there afterwards is the program's own doing.
+  void sendExpose(Window window, Rect rect);
+
   // Makes Xvfb draw its software pointer, placed at that root position.
   void showPointerAt(int rootX, int rootY);
   // Whether the framebuffer differs from the X contents in the rectangle, i.e. the pointer is

@@ -22,6 +22,7 @@
 #include "Framebuffer.h"
 #include "Monitors.h"
 #include "Observer.h"
+#include "Sampler.h"
 #include "Program.h"
 #include "WindowManager.h"
 #include "XServer.h"
@@ -452,6 +453,48 @@ TEST_F(SupportTest, UncoverExposesExactlyTheCoveredStrip) {
   EXPECT_EQ(exposes.back().xexpose.count, 0);
   // The server painted the window's background there again.
   EXPECT_EQ(observer.pixel(window, inWindow.x, inWindow.y), kBackground);
+}
+
+// Unlike a real uncover, the sent expose leaves the pixels alone: the server fills nothing in.
+TEST_F(SupportTest, SendExposeTellsTheWindowWithoutTheServerPainting) {
+  const Rect inWindow{kStripRect.x + 10, kStripRect.y - 5, 40, 20};
+  observer.sendExpose(window, inWindow);
+  const auto exposes = client.collect(Expose, 100ms);
+  ASSERT_EQ(exposes.size(), 1u);
+  const XExposeEvent& e = exposes.front().xexpose;
+  EXPECT_EQ((Rect{e.x, e.y, e.width, e.height}), inWindow);
+  EXPECT_EQ(e.count, 0);
+  EXPECT_TRUE(e.send_event);
+  EXPECT_EQ(observer.pixel(window, kStripRect.x + 11, kStripRect.y + 1), kStrip);
+  EXPECT_THROW(observer.sendExpose(window, Rect{0, 0, 0, 5}), std::invalid_argument);
+}
+
+// Samples on the caller's origin: one taken a second after it says so, and each point of the
+// bounding box is read where it is, whatever the order the points come in.
+TEST_F(SupportTest, SamplerReadsRootPointsOnTheCallersOrigin) {
+  const auto origin = Clock::now() - 1000ms;
+  Sampler sampler(observer, origin);
+  const std::vector<Point> rootPoints{{kWindowRect.x + kStripRect.x + 1, kWindowRect.y + kStripRect.y + 1},
+                                      {kWindowRect.x + 5, kWindowRect.y + 5},
+                                      {kWindowRect.x + kStripRect.right() - 1, kWindowRect.y + kStripRect.bottom() - 1},
+                                      {kWindowRect.x + kStripRect.right(), kWindowRect.y + kStripRect.bottom()}};
+  const Sample sample = sampler.take(rootPoints);
+  EXPECT_EQ(sample.colours, (std::vector<Rgb>{kStrip, kBackground, kStrip, kBackground}));
+  EXPECT_GE(sample.ms, 1000);
+  EXPECT_LE(sample.ms, sample.replyMs);
+  EXPECT_LE(sample.replyMs, msBetween(origin, Clock::now()));
+  EXPECT_THROW(sampler.take({}), std::invalid_argument);
+
+  // Paced: about every interval, stopping when asked.
+  std::vector<Sample> samples;
+  const auto start = Clock::now();
+  sampler.run(rootPoints, 5ms, [&](Sample&& s) {
+    samples.push_back(std::move(s));
+    return samples.size() < 10;
+  });
+  ASSERT_EQ(samples.size(), 10u);
+  EXPECT_GE(msBetween(start, Clock::now()), 45) << "samples came faster than the interval";
+  for (std::size_t i = 1; i < samples.size(); ++i) EXPECT_GE(samples[i].ms, samples[i - 1].replyMs);
 }
 
 TEST_F(SupportTest, PointerShowsInTheFramebufferUntilHidden) {

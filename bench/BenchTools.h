@@ -1,8 +1,8 @@
 #pragma once
-// What the benchmark and the capture tool share: the colours and points of simpledemo's picture,
-// a clock, and reading pixels of the root window on an observer's connection with the same
-// timing brackets as e2e::Observer::watch, but on a time origin the caller chooses, so that
-// samples, input and window events share one clock.
+// What the benchmark and the capture tool share besides the end-to-end tooling (whose
+// e2e::Sampler reads the screen for them, on a time origin the caller chooses, so that samples,
+// input and window events share one clock): the colours and points of simpledemo's picture, a
+// clock, the entry-point wrapper, the watch for the first mapped window, and finding a change.
 
 #include <poll.h>
 
@@ -19,7 +19,6 @@
 
 // The X headers last: their macros (None, Bool, Status) would spoil the e2e headers.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace bench {
 
@@ -53,45 +52,6 @@ inline constexpr e2e::Point kSquare{30, 60};
 inline constexpr e2e::Point kEllipse{70, 150};
 inline constexpr e2e::Point kCircle{180, 115};
 inline constexpr e2e::Rect kButton1{24, 224, 75, 25};
-
-class ScreenProbe {
-public:
-    explicit ScreenProbe(Display* display)
-        : display_(display),
-          root_(DefaultRootWindow(display)),
-          visual_(DefaultVisual(display, DefaultScreen(display))) {}
-
-    e2e::Rgb Pixel(int rootX, int rootY) {
-        XImage* image = XGetImage(display_, root_, rootX, rootY, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr) throw std::runtime_error("cannot read the screen at " + std::to_string(rootX) + "," +
-                                                       std::to_string(rootY));
-        const unsigned long value = XGetPixel(image, 0, 0);
-        XDestroyImage(image);
-        return e2e::Rgb{Channel(value, visual_->red_mask), Channel(value, visual_->green_mask),
-                        Channel(value, visual_->blue_mask)};
-    }
-
-    // One 1x1 image per point: ms is when the first was asked for, replyMs when the last arrived.
-    e2e::Sample Take(const std::vector<e2e::Point>& rootPoints, Clock::time_point origin) {
-        e2e::Sample sample;
-        sample.ms = MsSince(origin);
-        for (const e2e::Point& p : rootPoints) sample.colours.push_back(Pixel(p.x, p.y));
-        sample.replyMs = MsSince(origin);
-        return sample;
-    }
-
-private:
-    static std::uint8_t Channel(unsigned long value, unsigned long mask) {
-        if (mask == 0) return 0;
-        int shift = 0;
-        while (((mask >> shift) & 1UL) == 0) ++shift;
-        return static_cast<std::uint8_t>(((value & mask) >> shift) * 255 / (mask >> shift));
-    }
-
-    Display* display_;
-    ::Window root_;
-    Visual* visual_;
-};
 
 // The first top-level window mapped on the server, as the observer's connection saw it: call
 // Watch() before the program starts, then Wait().
