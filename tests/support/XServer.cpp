@@ -66,6 +66,7 @@ XServer::XServer(Options options) : options_(options) {
     framebufferFile_ = framebufferDir_ + "/Xvfb_screen0";
     run.argv.insert(run.argv.end(), {"-fbdir", framebufferDir_});
   }
+  if (!options_.xfixes) run.argv.insert(run.argv.end(), {"-extension", "XFIXES"});
   run.inheritFd = displayPipe[1];
   run.stopGrace = kStopGrace;
   run.parentDeathSignal = SIGTERM;

@@ -17,6 +17,9 @@ class XServer {
     int height = 768;
     // Also keep the screen in an XWD file (see Framebuffer), which shows the software pointer.
     bool framebuffer = false;
+    // False starts the server without the XFIXES extension. Such an Xvfb aborts as soon as one
+    // client disconnects while another is still connected: a test ends it by disconnecting.
+    bool xfixes = true;
   };
 
   // Throws std::runtime_error when Xvfb is not ready within 10 s.
