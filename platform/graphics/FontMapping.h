@@ -18,8 +18,14 @@ struct TWidgetFont {
 std::string_view SubstituteFamily(std::string_view name);
 
 // Starts the font machinery on a thread of its own, so that it is ready when the first text is
-// drawn, after the first paint, without delaying that paint.
+// drawn, after the first paint, without delaying that paint. The thread also finds out whether
+// the substitutes with known metrics are installed (see SubstituteInstalled).
 void PrepareFontsInBackground();
+
+// Whether fontconfig gives the family itself, rather than another font in its place, as it does
+// where the family is not installed. Waits for the thread of PrepareFontsInBackground where that
+// runs, which has the answer for the families with known metrics.
+bool SubstituteInstalled(std::string_view family);
 
 // The FLTK font for a form font; the display must be open.
 TWidgetFont WidgetFont(const TFont& font);
@@ -29,7 +35,8 @@ int TextHeightOf(const TWidgetFont& font);
 
 // The text height of a form font where the substitute's metrics are known, without starting the
 // font machinery (which costs more than everything else before the first paint); empty
-// otherwise. A test holds the table to what the fonts really give.
+// otherwise. It holds only where SubstituteInstalled(SubstituteFamily(font.Name)). A test holds
+// the table to what the fonts really give.
 std::optional<int> KnownTextHeight(const TFont& font);
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // the window, an observer, and the places and colours of the picture.
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -46,6 +47,7 @@ struct DemoOptions {
     std::vector<Monitor> monitors{};  // RandR virtual monitors, set before the program starts
     std::string executable = SIMPLEDEMO_PATH;
     std::vector<std::string> args{};
+    std::map<std::string, std::string> environment{};  // added to the program's environment
 };
 
 class DemoSession {
@@ -70,7 +72,7 @@ public:
 
     // Starts the program and finds its main window.
     Window start() {
-        program_ = std::make_unique<Program>(server_, options_.executable, options_.args);
+        program_ = std::make_unique<Program>(server_, options_.executable, options_.args, options_.environment);
         started_ = std::chrono::steady_clock::now();
         window_ = observer_->findWindow(kTitle, std::chrono::seconds(10));
         return window_;
