@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "system/AddressSpace.h"
+#include "system/SysUtils.h"
+
 namespace platform {
 
 namespace {
@@ -75,7 +78,15 @@ std::shared_future<std::vector<std::string_view>>& KnownFamiliesAnswer() {
 
 }  // namespace
 
+bool FontMachineryFits() {
+    // Debian's font configuration takes about 28 MB of address space while fontconfig starts;
+    // more fonts and rules take more.
+    constexpr std::size_t kFontMachineryBytes = std::size_t{32} << 20;
+    return AddressSpaceLeft(kFontMachineryBytes);
+}
+
 void PrepareFontsInBackground() {
+    if (!FontMachineryFits()) throw EOutOfMemory("Out of memory");
     static const bool started = [] {
         // Initialisation is safe to race: should drawing need fonts first, the first one to
         // finish sets the configuration up.

@@ -17,9 +17,14 @@ struct TWidgetFont {
 // Liberation Sans matches at the sizes forms use); other names go to fontconfig unchanged.
 std::string_view SubstituteFamily(std::string_view name);
 
+// Whether the font machinery can start: fontconfig, which reads its whole configuration when it
+// starts, crashes in its own clean-up where the address space runs out meanwhile.
+bool FontMachineryFits();
+
 // Starts the font machinery on a thread of its own, so that it is ready when the first text is
 // drawn, after the first paint, without delaying that paint. The thread also finds out whether
-// the substitutes with known metrics are installed (see SubstituteInstalled).
+// the substitutes with known metrics are installed (see SubstituteInstalled). Throws
+// EOutOfMemory where the machinery does not fit.
 void PrepareFontsInBackground();
 
 // Whether fontconfig gives the family itself, rather than another font in its place, as it does
