@@ -64,6 +64,23 @@ void RemoveShields() {
     shields.clear();
 }
 
+// A compositor was seen to miss the last drawing made before the pointer came back, and to go on
+// showing the window's earlier contents: metacity's, on a server that draws the pointer itself,
+// with a plain Xlib window as well. Copying each window onto itself changes none of its pixels
+// and reports the whole of it as changed once more, which brings every compositor up to date.
+void ReportContentsAgain() {
+    for (Fl_Window* window = Fl::first_window(); window != nullptr; window = Fl::next_window(window)) {
+        if (window->parent() != nullptr || !window->visible()) continue;
+        const Window xid = fl_xid(window);
+        XGCValues values{};
+        values.graphics_exposures = False;
+        const GC gc = XCreateGC(fl_display, xid, GCGraphicsExposures, &values);
+        XCopyArea(fl_display, xid, xid, gc, 0, 0, static_cast<unsigned>(window->w()), static_cast<unsigned>(window->h()),
+                  0, 0);
+        XFreeGC(fl_display, gc);
+    }
+}
+
 // A window of the program that is mapped while the pointer is hidden hides it as well.
 int ShieldMappedWindows(void* nativeEvent, void*) {
     const auto* event = static_cast<const XEvent*>(nativeEvent);
@@ -95,6 +112,7 @@ void SetPointerHidden(bool hidden) {
         else
             XFixesShowCursor(fl_display, root);
     }
+    if (!hidden) ReportContentsAgain();
     XFlush(fl_display);
 }
 
