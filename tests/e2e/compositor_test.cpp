@@ -24,18 +24,21 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// metacity with its compositor, on a session bus and a home of its own, its settings in memory.
+// metacity with its compositor and a home of its own, its settings in memory. No session bus and
+// no accessibility bus: it needs neither, and they would outlive it.
 class CompositingManager {
 public:
     explicit CompositingManager(const XServer& server) : home_(makeTempDir("e2e-metacity-")) {
         Process::Options run;
-        run.argv = {"dbus-run-session", "--", "metacity", "--composite", "--sm-disable"};
+        run.argv = {"metacity", "--compositor=xrender", "--sm-disable"};
         run.setEnvironment = {{"DISPLAY", server.display()},
                               {"HOME", home_},
                               {"XDG_CONFIG_HOME", home_ + "/config"},
                               {"XDG_CACHE_HOME", home_ + "/cache"},
                               {"XDG_RUNTIME_DIR", home_},
-                              {"GSETTINGS_BACKEND", "memory"}};
+                              {"GSETTINGS_BACKEND", "memory"},
+                              {"NO_AT_BRIDGE", "1"},
+                              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
         run.stopGrace = 2s;
         run.parentDeathSignal = SIGTERM;
         process_ = std::make_unique<Process>(std::move(run));
