@@ -86,7 +86,10 @@ bool FontMachineryFits() {
 }
 
 void PrepareFontsInBackground() {
-    if (!FontMachineryFits()) throw EOutOfMemory("Out of memory");
+    // Asked only before the machinery starts; once it runs, it has what it needs.
+    static bool checked = false;
+    if (!checked && !FontMachineryFits()) throw EOutOfMemory("Out of memory");
+    checked = true;
     static const bool started = [] {
         // Initialisation is safe to race: should drawing need fonts first, the first one to
         // finish sets the configuration up.
