@@ -40,6 +40,7 @@ public:
     }
 
     void draw() override {
+        form_.ConfirmFont();
         // Damage beyond FL_DAMAGE_CHILD means the client area itself needs painting; otherwise
         // only controls that changed are redrawn.
         if (damage() & ~FL_DAMAGE_CHILD)
@@ -227,6 +228,8 @@ void TForm::LoadDescription() {
 // The window font follows the desktop's resolution; the controls' bounds then follow the font's
 // text height, so that text and controls keep their proportions.
 void TForm::ApplyFont() {
+    // Every font needs the font machinery sooner or later; it gets going while the display opens.
+    PrepareFontsInBackground();
     x11::OpenDisplay();
     TFont scaled = *Font;
     const int dpi = x11::DesktopDpi();
@@ -235,10 +238,24 @@ void TForm::ApplyFont() {
     const TRgb color = ColorToRGB(Font->Color);
     for (TControl* control : controls_) control->ApplyFont(font, color);
     const std::optional<int> known = KnownTextHeight(scaled);
-    if (known) PrepareFontsInBackground();
+    unconfirmedFont_.reset();
+    if (known) unconfirmedFont_ = TUnconfirmedFont{std::string(SubstituteFamily(scaled.Name)), font, *known};
     const int height = known ? *known : TextHeightOf(font);
     if (height != TextHeight)
         for (TControl* control : controls_) control->SetBounds(ScaleBounds(control->Bounds(), height, TextHeight));
+}
+
+// The known text height holds only where the substitute is installed; elsewhere fontconfig gives
+// another font, whose own text height the layout then follows.
+void TForm::ConfirmFont() {
+    if (!unconfirmedFont_) return;
+    const TUnconfirmedFont unconfirmed = std::move(*unconfirmedFont_);
+    unconfirmedFont_.reset();
+    if (SubstituteInstalled(unconfirmed.family)) return;
+    const int measured = TextHeightOf(unconfirmed.font);
+    if (measured != unconfirmed.textHeight)
+        for (TControl* control : controls_)
+            control->SetBounds(ScaleBounds(control->Bounds(), measured, unconfirmed.textHeight));
 }
 
 int TForm::GetLeft() const { return frame_.left; }
@@ -372,6 +389,7 @@ void TForm::PaintClientArea() {
 
 bool TForm::BeginDraw(int& clientWidth, int& clientHeight) {
     if (!window_->shown()) return false;
+    ConfirmFont();
     // Outside a paint the window must be made current, which also drops the clip of the last
     // partial repaint.
     if (!inPaint_) window_->make_current();

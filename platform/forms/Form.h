@@ -7,6 +7,7 @@
 // that part, and never over visible child controls, inside a paint or outside one.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "forms/Property.h"
 #include "forms/Published.h"
 #include "graphics/Canvas.h"
+#include "graphics/FontMapping.h"
 #include "x11/X11.h"
 
 namespace platform {
@@ -89,6 +91,7 @@ private:
 
     void LoadDescription();
     void ApplyFont();
+    void ConfirmFont();
     std::vector<TBounds> VisibleControlBounds() const;
     void PaintClientArea();  // from the window's draw()
     void PlaceWindow();
@@ -101,6 +104,14 @@ private:
     TBounds frame_{0, 0, 320, 240};
     std::string caption_;
     TColor color_;
+    // The window font whose known text height the layout took before fontconfig was asked
+    // whether that font is installed; ConfirmFont settles it before anything is drawn.
+    struct TUnconfirmedFont {
+        std::string family;
+        TWidgetFont font;
+        int textHeight;
+    };
+    std::optional<TUnconfirmedFont> unconfirmedFont_;
     bool inPaint_ = false;
     bool placed_ = false;
 };

@@ -60,6 +60,8 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
         std::fprintf(stderr, "%s: %s: %s\n", module.c_str(), caption.c_str(), line.c_str());
     std::fflush(stderr);
 
+    // A box needs fonts; where they cannot start, the line above is all there is.
+    if (!FontMachineryFits()) return;
     x11::OpenDisplay();
     const TWidgetFont font = WidgetFont(TFont{});
     fl_font(static_cast<Fl_Font>(font.face), static_cast<Fl_Fontsize>(font.size));

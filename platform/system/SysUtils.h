@@ -31,6 +31,7 @@ private:
         const char* ClassName() const override { return #Name; }     \
     }
 
+PLATFORM_EXCEPTION_CLASS(EOutOfMemory, Exception);
 PLATFORM_EXCEPTION_CLASS(EOutOfResources, Exception);
 PLATFORM_EXCEPTION_CLASS(EReadError, Exception);       // a broken form description
 PLATFORM_EXCEPTION_CLASS(EResNotFound, Exception);     // a resource that the executable lacks

@@ -8,7 +8,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xfixes.h>
 #include <poll.h>
 
 #include <array>
@@ -226,15 +225,6 @@ void Sync() {
 }
 
 bool EventsPending() { return XEventsQueued(display, QueuedAfterReading) > 0; }
-
-void SetPointerHidden(bool hidden) {
-    const Window root = DefaultRootWindow(display);
-    if (hidden)
-        XFixesHideCursor(display, root);
-    else
-        XFixesShowCursor(display, root);
-    XFlush(display);
-}
 
 TRect PrimaryMonitor() { return PrimaryMonitorOf(display); }
 

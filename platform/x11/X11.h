@@ -36,7 +36,8 @@ void Sync();
 // Whether input or other events are waiting to be handled (reads the connection, never blocks).
 bool EventsPending();
 
-// Hides or shows the pointer screen-wide.
+// Hides or shows the pointer: over every top-level window of the program (also those mapped
+// while it is hidden), and screen-wide where the server can.
 void SetPointerHidden(bool hidden);
 
 // The primary monitor of the program's own screen, in root-window coordinates (see

@@ -50,4 +50,12 @@ TEST_F(FontMetrics, OtherFontsAreMeasured) {
     EXPECT_FALSE(platform::KnownTextHeight(other).has_value());
 }
 
+// The known metrics are trusted only where fontconfig gives the substitute itself.
+TEST_F(FontMetrics, SubstituteInstalledOnlyWhereFontconfigGivesIt) {
+    platform::PrepareFontsInBackground();
+    EXPECT_TRUE(platform::SubstituteInstalled("Liberation Sans"));
+    EXPECT_TRUE(platform::SubstituteInstalled("liberation sans")) << "family names are not case-sensitive";
+    EXPECT_FALSE(platform::SubstituteInstalled("No Such Family 3141"));
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "DemoSession.h"
+#include "TempDir.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -173,6 +176,46 @@ TEST(Dpi, WithoutTheResourceTheFormKeepsItsDesignedBounds) {
     EXPECT_EQ(layout.button, kButton1);
     EXPECT_EQ(layout.memo, kMemo);
     EXPECT_EQ(linePitch(layout), kDesignTextHeight);
+    EXPECT_EQ(layout.picture.at(kSquareOnly.x, kSquareOnly.y), kRed);
+    EXPECT_EQ(layout.picture.at(kEllipseOnly.x, kEllipseOnly.y), kWhite);
+}
+
+// A desktop whose only fonts are DejaVu's: fontconfig's own rules, but no other font directory.
+// The program reads no environment; fontconfig reads FONTCONFIG_FILE, which is how such a desktop
+// looks to the program.
+class OnlyDejaVuFonts {
+public:
+    OnlyDejaVuFonts() : dir_(makeTempDir("e2e-fonts-")) {
+        std::ofstream(file()) << "<?xml version=\"1.0\"?>\n"
+                                 "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                                 "<fontconfig>\n"
+                                 "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
+                                 "  <cachedir>" << dir_ << "/cache</cachedir>\n"
+                                 "  <include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n"
+                                 "</fontconfig>\n";
+    }
+    ~OnlyDejaVuFonts() { std::filesystem::remove_all(dir_); }
+    std::string file() const { return dir_ + "/fonts.conf"; }
+
+private:
+    std::string dir_;
+};
+
+// Without the substitute fontconfig gives another font in its place, taller than the substitute:
+// the layout follows the text height of the font that is drawn.
+TEST(Dpi, WithoutTheSubstituteTheLayoutFollowsTheFontGiven) {
+    ASSERT_TRUE(std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    const OnlyDejaVuFonts fonts;
+    DemoSession session({.environment = {{"FONTCONFIG_FILE", fonts.file()}}});
+    session.start();
+    const Layout layout = measure(session);
+    // The first line is wider in this font and wraps; every line has a letter that reaches the
+    // descent, so the bottoms of the first two give the text height.
+    ASSERT_GE(layout.lines.size(), 2u) << "no two lines of text in the memo";
+    const int textHeight = layout.lines[1].bottom - layout.lines[0].bottom;
+    EXPECT_GT(textHeight, kDesignTextHeight);
+    EXPECT_EQ(layout.button, scaled(kButton1, textHeight)) << "text height " << textHeight;
+    EXPECT_EQ(layout.memo, scaled(kMemo, textHeight)) << "text height " << textHeight;
     EXPECT_EQ(layout.picture.at(kSquareOnly.x, kSquareOnly.y), kRed);
     EXPECT_EQ(layout.picture.at(kEllipseOnly.x, kEllipseOnly.y), kWhite);
 }

@@ -162,6 +162,22 @@ std::string describe(const std::vector<PointerLook>& looks) {
     return text.str();
 }
 
+// The pointer: shown before the paint, hidden from the red square until the white ellipse, shown
+// from then on.
+void expectPointerHiddenDuringPaint(const std::vector<PointerLook>& looks, const Change& red, const Change& white) {
+    EXPECT_TRUE(looks.front().drawn) << describe(looks);
+    const PaintLooks during = looksBetween(looks, red.ms, white.previousMs);
+    EXPECT_EQ(during.drawn, 0) << "the pointer showed during the paint (red " << red.ms << " ms, white "
+                               << white.previousMs << " ms):" << describe(looks);
+    EXPECT_GE(during.all, 20) << "too few looks at the pointer during the paint";
+    const auto shownAgain = std::find_if(looks.begin(), looks.end(),
+                                         [&](const PointerLook& look) { return look.ms >= red.ms && look.drawn; });
+    ASSERT_NE(shownAgain, looks.end()) << "the pointer never came back:" << describe(looks);
+    EXPECT_LE(std::prev(shownAgain)->ms - white.ms, kSlackMs) << "ms from the white ellipse to the pointer";
+    EXPECT_TRUE(std::all_of(shownAgain, looks.end(), [](const PointerLook& look) { return look.drawn; }))
+        << describe(looks);
+}
+
 // The changes at a point from the first one to `colour` on.
 std::vector<Change> fromFirst(const std::vector<Change>& changes, Rgb colour) {
     const auto it = std::find_if(changes.begin(), changes.end(), [&](const Change& c) { return c.colour == colour; });
@@ -301,18 +317,59 @@ TEST(PaintTimeline, FirstPaintStepsPointerAndButton) {
         EXPECT_LE(r.samples[*buttonSample - 1].ms - white.ms, kSlackMs) << "ms from the white ellipse to \"Press Here\"";
     }
 
-    // The pointer: shown before, hidden from the red square until the white ellipse, shown after.
-    EXPECT_TRUE(r.pointer.front().drawn) << describe(r.pointer);
-    const PaintLooks during = looksBetween(r.pointer, red.ms, white.previousMs);
-    EXPECT_EQ(during.drawn, 0) << "the pointer showed during the paint (red " << red.ms << " ms, white "
-                               << white.previousMs << " ms):" << describe(r.pointer);
-    EXPECT_GE(during.all, 20) << "too few looks at the pointer during the paint";
-    const auto shownAgain = std::find_if(r.pointer.begin(), r.pointer.end(),
-                                         [&](const PointerLook& look) { return look.ms >= red.ms && look.drawn; });
-    ASSERT_NE(shownAgain, r.pointer.end()) << "the pointer never came back:" << describe(r.pointer);
-    EXPECT_LE(std::prev(shownAgain)->ms - white.ms, kSlackMs) << "ms from the white ellipse to the pointer";
-    EXPECT_TRUE(std::all_of(shownAgain, r.pointer.end(), [](const PointerLook& look) { return look.drawn; }))
-        << describe(r.pointer);
+    expectPointerHiddenDuringPaint(r.pointer, red, white);
+    expectNoSanitizerReport(program);
+}
+
+// Remote viewers are sent the cursor's shape, which hiding it screen-wide leaves as it was: over
+// the program's window the shape is an empty one during the paint, and the usual one after it.
+TEST(PaintTimeline, CursorShapeOverTheWindowIsEmptyDuringThePaint) {
+    DemoSession session;
+    Observer& observer = session.observer();
+    observer.showPointerAt(600, 400);
+    ASSERT_FALSE(observer.cursorEmpty()) << "no cursor before the program started";
+    const Window window = session.start();
+    // The ellipse is blue in the middle of the paint.
+    ASSERT_TRUE(observer.waitForPixel(window, kEllipseOnly, kBlue, 10s)) << "the paint never reached the blue ellipse";
+    EXPECT_TRUE(observer.cursorEmpty()) << "the cursor over the window kept its shape during the paint";
+    session.waitFirstPaint();
+    EXPECT_FALSE(observer.cursorEmpty()) << "the cursor's shape did not come back after the paint";
+}
+
+// A server without XFIXES cannot hide the pointer screen-wide; over the program's window it is
+// hidden during the paint all the same.
+TEST(PaintTimeline, PointerHiddenOverTheWindowWithoutXFixes) {
+    XServer server({.framebuffer = true, .disabledExtensions = {"XFIXES"}});
+    auto observer = std::make_unique<Observer>(server);
+    const Point pointer{600, 400};
+    const Rect pointerRect{pointer.x - 4, pointer.y - 4, 24, 28};
+    observer->showPointerAt(pointer.x, pointer.y);
+    ASSERT_TRUE(pointerShows(*observer, pointerRect)) << "no pointer before the program started";
+
+    enum { kSquare, kEllipse };
+    Program program(server, SIMPLEDEMO_PATH);
+    const Recording r = record(*observer, {.origin = {0, 0},
+                                           .points = {kSquareOnly, kEllipseOnly},
+                                           .pointerRect = pointerRect,
+                                           .timeout = 10000ms,
+                                           .done =
+                                               [&](const Recording& rec) {
+                                                   return rec.samples.back().colours[kEllipse] == kWhite &&
+                                                          rec.pointer.back().drawn;
+                                               },
+                                           .tail = 300ms});
+    const auto squareRed = fromFirst(changes(r.samples, kSquare), kRed);
+    const auto ellipse = changes(r.samples, kEllipse);
+    const auto steps = fromFirst(ellipse, kRed);
+    ASSERT_FALSE(squareRed.empty()) << "the square never turned red";
+    ASSERT_EQ(coloursOf(steps), (std::vector<Rgb>{kRed, kBlue, kYellow, kWhite})) << describe(ellipse);
+    expectPointerHiddenDuringPaint(r.pointer, squareRed[0], steps[3]);
+    EXPECT_TRUE(program.running());
+
+    // Such a server aborts once one of two clients leaves. The observer leaves first, so that the
+    // program sees its server go and ends on its own.
+    observer.reset();
+    EXPECT_TRUE(program.waitExit(5s).has_value()) << "the program went on without its server";
     expectNoSanitizerReport(program);
 }
 

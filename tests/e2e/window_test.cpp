@@ -565,6 +565,29 @@ TEST(ErrorBox, TimerHandlerRaisingANonStandardTypeShowsABoxAndTheLoopGoesOn) {
 
     observer.closeWindow(form);
     EXPECT_EQ(probe.waitExit(5s), std::optional<int>(0)) << probe.stderrText();
+}
+
+// A box shown while the pointer's display count is below zero hides the pointer as the form does:
+// over the box the cursor's shape is empty, over the bare root it is not.
+TEST(ErrorBox, ShownWhileThePointerIsHiddenItHidesItToo) {
+    XServer server;
+    Observer observer(server);
+    observer.showPointerAt(1000, 700);
+    ASSERT_FALSE(observer.cursorEmpty()) << "no cursor before the program started";
+    Program probe(server, ERROR_PROBE_PATH, {"hiding"});
+    const Window form = observer.findWindow("raising form", 10s);
+    ASSERT_TRUE(waitUntil([&] { return paintLines(probe.stdoutText()) >= 1; }, 5s)) << "the form never painted";
+    observer.click(form, 47, 22);
+    const Window box = observer.findWindow("error_probe", 5s);
+    const Rect boxRect = observer.clientRect(box);
+    observer.moveTo(boxRect.x + boxRect.width / 2, boxRect.y + 8);
+    EXPECT_TRUE(waitUntil([&] { return observer.cursorEmpty(); }, 2s)) << "the pointer shows over the box";
+    observer.moveTo(1000, 700);
+    EXPECT_FALSE(observer.cursorEmpty()) << "the pointer is hidden outside the program's windows";
+    pressReturnIn(observer, box);
+    ASSERT_TRUE(observer.waitGone(box, 5s)) << "Return did not close the box";
+    observer.closeWindow(form);
+    EXPECT_EQ(probe.waitExit(5s), std::optional<int>(0));
     expectNoSanitizerReport(probe);
 }
 

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -472,6 +473,17 @@ bool Observer::pointerDrawnIn(Rect rootRect) {
   XSync(display_, False);
   const Image shown = framebuffer_->grab(rootRect);
   return shown != getImage(rootRect);
+}
+
+bool Observer::cursorEmpty() {
+  XFixesCursorImage* image = XFixesGetCursorImage(display_);
+  if (image == nullptr) throw std::runtime_error("Observer::cursorEmpty: the server gave no cursor image");
+  bool empty = true;
+  const std::size_t pixels = static_cast<std::size_t>(image->width) * image->height;
+  for (std::size_t i = 0; i < pixels && empty; ++i)
+    if ((image->pixels[i] >> 24) != 0) empty = false;  // ARGB: any alpha shows
+  XFree(image);
+  return empty;
 }
 
 }  // namespace e2e

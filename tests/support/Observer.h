@@ -152,6 +152,9 @@ class Observer {
   // Whether the framebuffer differs from the X contents in the rectangle, i.e. the pointer is
   // drawn there. Needs an XServer with Options::framebuffer.
   bool pointerDrawnIn(Rect rootRect);
+  // Whether the cursor that the server shows at the pointer has no visible pixel. This is the
+  // shape that remote viewers are sent; hiding with XFixes does not change it. Needs XFIXES.
+  bool cursorEmpty();
 
  private:
   Point toRoot(Window window, Point p);

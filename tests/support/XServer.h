@@ -23,7 +23,9 @@ class XServer {
     bool framebuffer = false;
     // Screens 1, 2, ... of the server, as width and height; screen 0 is width x height above.
     std::vector<std::pair<int, int>> moreScreens{};
-    // Extensions the server leaves out (Xvfb -extension NAME), e.g. "RANDR".
+    // Extensions the server leaves out (Xvfb -extension NAME), e.g. "RANDR". An Xvfb without XFIXES aborts
+    // as soon as one client disconnects while another is still connected: a test ends it by
+    // disconnecting.
     std::vector<std::string> disabledExtensions{};
   };
 
