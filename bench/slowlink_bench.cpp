@@ -227,9 +227,12 @@ int Main(int argc, char** argv) {
 
     // The table: medians; waits and requests at the longest round trip, where a pause is surely one.
     const Setting plain{false, slowest}, managed{true, slowest};
-    std::printf("\nBefore the first red pixel at (30,60): medians; waits and requests at RTT %d ms\n", slowest);
-    std::printf("  %-12s %16s %18s", "program", "waits no WM/ob", "requests no WM/ob");
-    for (const int rtt : rtts) std::printf("  %17s", ("red RTT " + std::to_string(rtt) + " no WM/ob").c_str());
+    std::printf("\nBefore the first red pixel at (30,60), medians; waits and requests at RTT %d ms. A wait: the\n"
+                "client sent nothing from its last bytes until the server's answer to them had reached it\n",
+                slowest);
+    std::printf("  %-12s %16s %18s  first red, ms from exec, no WM / openbox\n", "", "waits", "requests");
+    std::printf("  %-12s %16s %18s", "program", "no WM / openbox", "no WM / openbox");
+    for (const int rtt : rtts) std::printf("  %15s", ("RTT " + std::to_string(rtt)).c_str());
     std::printf("\n");
     for (const Contender& c : contenders) {
         const auto& a = results[plain.Name()][c.label];
@@ -238,7 +241,7 @@ int Main(int argc, char** argv) {
                     (Median(a, &RunResult::waits, 0) + " / " + Median(b, &RunResult::waits, 0)).c_str(),
                     (Median(a, &RunResult::requests, 0) + " / " + Median(b, &RunResult::requests, 0)).c_str());
         for (const int rtt : rtts)
-            std::printf("  %17s", (Median(results[Setting{false, rtt}.Name()][c.label], &RunResult::firstRedMs, 0) +
+            std::printf("  %15s", (Median(results[Setting{false, rtt}.Name()][c.label], &RunResult::firstRedMs, 0) +
                                    " / " +
                                    Median(results[Setting{true, rtt}.Name()][c.label], &RunResult::firstRedMs, 0))
                                       .c_str());
