@@ -25,6 +25,7 @@ namespace {
 
 // ---- names of the protocol's numbers ----------------------------------------------------------
 
+// clang-format off
 const char* const kCoreRequests[128] = {
     nullptr, "CreateWindow", "ChangeWindowAttributes", "GetWindowAttributes", "DestroyWindow",
     "DestroySubwindows", "ChangeSaveSet", "ReparentWindow", "MapWindow", "MapSubwindows", "UnmapWindow",
@@ -76,19 +77,66 @@ const char* const kPredefinedAtoms[69] = {
 
 // Minor opcodes of the extensions that programs of this kind talk to at start-up.
 const std::map<std::string, std::map<int, std::string>> kMinorNames = {
-    {"RANDR", {{0, "QueryVersion"}, {1, "OldGetScreenInfo"}, {2, "SetScreenConfig"}, {3, "OldScreenChangeSelectInput"}, {4, "SelectInput"}, {5, "GetScreenInfo"}, {6, "GetScreenSizeRange"}, {7, "SetScreenSize"}, {8, "GetScreenResources"}, {9, "GetOutputInfo"}, {10, "ListOutputProperties"}, {11, "QueryOutputProperty"}, {12, "ConfigureOutputProperty"}, {13, "ChangeOutputProperty"}, {14, "DeleteOutputProperty"}, {15, "GetOutputProperty"}, {16, "CreateMode"}, {17, "DestroyMode"}, {18, "AddOutputMode"}, {19, "DeleteOutputMode"}, {20, "GetCrtcInfo"}, {21, "SetCrtcConfig"}, {22, "GetCrtcGammaSize"}, {23, "GetCrtcGamma"}, {24, "SetCrtcGamma"}, {25, "GetScreenResourcesCurrent"}, {26, "SetCrtcTransform"}, {27, "GetCrtcTransform"}, {28, "GetPanning"}, {29, "SetPanning"}, {30, "SetOutputPrimary"}, {31, "GetOutputPrimary"}, {32, "GetProviders"}, {33, "GetProviderInfo"}, {34, "SetProviderOffloadSink"}, {35, "SetProviderOutputSource"}, {36, "ListProviderProperties"}, {37, "QueryProviderProperty"}, {38, "ConfigureProviderProperty"}, {39, "ChangeProviderProperty"}, {40, "DeleteProviderProperty"}, {41, "GetProviderProperty"}, {42, "GetMonitors"}, {43, "SetMonitor"}, {44, "DeleteMonitor"}, {45, "CreateLease"}, {46, "FreeLease"}, }},
-    {"XFIXES", {{0, "QueryVersion"}, {1, "ChangeSaveSet"}, {2, "SelectSelectionInput"}, {3, "SelectCursorInput"}, {4, "GetCursorImage"}, {5, "CreateRegion"}, {6, "CreateRegionFromBitmap"}, {7, "CreateRegionFromWindow"}, {8, "CreateRegionFromGC"}, {9, "CreateRegionFromPicture"}, {10, "DestroyRegion"}, {11, "SetRegion"}, {12, "CopyRegion"}, {13, "UnionRegion"}, {14, "IntersectRegion"}, {15, "SubtractRegion"}, {16, "InvertRegion"}, {17, "TranslateRegion"}, {18, "RegionExtents"}, {19, "FetchRegion"}, {20, "SetGCClipRegion"}, {21, "SetWindowShapeRegion"}, {22, "SetPictureClipRegion"}, {23, "SetCursorName"}, {24, "GetCursorName"}, {25, "GetCursorImageAndName"}, {26, "ChangeCursor"}, {27, "ChangeCursorByName"}, {28, "ExpandRegion"}, {29, "HideCursor"}, {30, "ShowCursor"}, {31, "CreatePointerBarrier"}, {32, "DestroyPointerBarrier"}, {33, "SetClientDisconnectMode"}, {34, "GetClientDisconnectMode"}, }},
-    {"XKEYBOARD", {{0, "UseExtension"}, {1, "SelectEvents"}, {3, "Bell"}, {4, "GetState"}, {5, "LatchLockState"}, {6, "GetControls"}, {7, "SetControls"}, {8, "GetMap"}, {9, "SetMap"}, {10, "GetCompatMap"}, {11, "SetCompatMap"}, {12, "GetIndicatorState"}, {13, "GetIndicatorMap"}, {14, "SetIndicatorMap"}, {15, "GetNamedIndicator"}, {16, "SetNamedIndicator"}, {17, "GetNames"}, {18, "SetNames"}, {19, "GetGeometry"}, {20, "SetGeometry"}, {21, "PerClientFlags"}, {22, "ListComponents"}, {23, "GetKbdByName"}, {24, "GetDeviceInfo"}, {25, "SetDeviceInfo"}, {101, "SetDebuggingFlags"}, }},
-    {"RENDER", {{0, "QueryVersion"}, {1, "QueryPictFormats"}, {2, "QueryPictIndexValues"}, {3, "QueryDithers"}, {4, "CreatePicture"}, {5, "ChangePicture"}, {6, "SetPictureClipRectangles"}, {7, "FreePicture"}, {8, "Composite"}, {9, "Scale"}, {10, "Trapezoids"}, {11, "Triangles"}, {12, "TriStrip"}, {13, "TriFan"}, {14, "ColorTrapezoids"}, {15, "ColorTriangles"}, {17, "CreateGlyphSet"}, {18, "ReferenceGlyphSet"}, {19, "FreeGlyphSet"}, {20, "AddGlyphs"}, {21, "AddGlyphsFromPicture"}, {22, "FreeGlyphs"}, {23, "CompositeGlyphs8"}, {24, "CompositeGlyphs16"}, {25, "CompositeGlyphs32"}, {26, "FillRectangles"}, {27, "CreateCursor"}, {28, "SetPictureTransform"}, {29, "QueryFilters"}, {30, "SetPictureFilter"}, {31, "CreateAnimCursor"}, {32, "AddTraps"}, {33, "CreateSolidFill"}, {34, "CreateLinearGradient"}, {35, "CreateRadialGradient"}, {36, "CreateConicalGradient"}, }},
-    {"SHAPE", {{0, "QueryVersion"}, {1, "Rectangles"}, {2, "Mask"}, {3, "Combine"}, {4, "Offset"}, {5, "QueryExtents"}, {6, "SelectInput"}, {7, "InputSelected"}, {8, "GetRectangles"}, }},
-    {"MIT-SHM", {{0, "QueryVersion"}, {1, "Attach"}, {2, "Detach"}, {3, "PutImage"}, {4, "GetImage"}, {5, "CreatePixmap"}, {6, "AttachFd"}, {7, "CreateSegment"}, }},
+    {"RANDR",
+     {{0, "QueryVersion"}, {1, "OldGetScreenInfo"}, {2, "SetScreenConfig"}, {3, "OldScreenChangeSelectInput"},
+      {4, "SelectInput"}, {5, "GetScreenInfo"}, {6, "GetScreenSizeRange"}, {7, "SetScreenSize"},
+      {8, "GetScreenResources"}, {9, "GetOutputInfo"}, {10, "ListOutputProperties"}, {11, "QueryOutputProperty"},
+      {12, "ConfigureOutputProperty"}, {13, "ChangeOutputProperty"}, {14, "DeleteOutputProperty"},
+      {15, "GetOutputProperty"}, {16, "CreateMode"}, {17, "DestroyMode"}, {18, "AddOutputMode"},
+      {19, "DeleteOutputMode"}, {20, "GetCrtcInfo"}, {21, "SetCrtcConfig"}, {22, "GetCrtcGammaSize"},
+      {23, "GetCrtcGamma"}, {24, "SetCrtcGamma"}, {25, "GetScreenResourcesCurrent"}, {26, "SetCrtcTransform"},
+      {27, "GetCrtcTransform"}, {28, "GetPanning"}, {29, "SetPanning"}, {30, "SetOutputPrimary"},
+      {31, "GetOutputPrimary"}, {32, "GetProviders"}, {33, "GetProviderInfo"}, {34, "SetProviderOffloadSink"},
+      {35, "SetProviderOutputSource"}, {36, "ListProviderProperties"}, {37, "QueryProviderProperty"},
+      {38, "ConfigureProviderProperty"}, {39, "ChangeProviderProperty"}, {40, "DeleteProviderProperty"},
+      {41, "GetProviderProperty"}, {42, "GetMonitors"}, {43, "SetMonitor"}, {44, "DeleteMonitor"},
+      {45, "CreateLease"}, {46, "FreeLease"}}},
+    {"XFIXES",
+     {{0, "QueryVersion"}, {1, "ChangeSaveSet"}, {2, "SelectSelectionInput"}, {3, "SelectCursorInput"},
+      {4, "GetCursorImage"}, {5, "CreateRegion"}, {6, "CreateRegionFromBitmap"}, {7, "CreateRegionFromWindow"},
+      {8, "CreateRegionFromGC"}, {9, "CreateRegionFromPicture"}, {10, "DestroyRegion"}, {11, "SetRegion"},
+      {12, "CopyRegion"}, {13, "UnionRegion"}, {14, "IntersectRegion"}, {15, "SubtractRegion"},
+      {16, "InvertRegion"}, {17, "TranslateRegion"}, {18, "RegionExtents"}, {19, "FetchRegion"},
+      {20, "SetGCClipRegion"}, {21, "SetWindowShapeRegion"}, {22, "SetPictureClipRegion"}, {23, "SetCursorName"},
+      {24, "GetCursorName"}, {25, "GetCursorImageAndName"}, {26, "ChangeCursor"}, {27, "ChangeCursorByName"},
+      {28, "ExpandRegion"}, {29, "HideCursor"}, {30, "ShowCursor"}, {31, "CreatePointerBarrier"},
+      {32, "DestroyPointerBarrier"}, {33, "SetClientDisconnectMode"}, {34, "GetClientDisconnectMode"}}},
+    {"XKEYBOARD",
+     {{0, "UseExtension"}, {1, "SelectEvents"}, {3, "Bell"}, {4, "GetState"}, {5, "LatchLockState"},
+      {6, "GetControls"}, {7, "SetControls"}, {8, "GetMap"}, {9, "SetMap"}, {10, "GetCompatMap"},
+      {11, "SetCompatMap"}, {12, "GetIndicatorState"}, {13, "GetIndicatorMap"}, {14, "SetIndicatorMap"},
+      {15, "GetNamedIndicator"}, {16, "SetNamedIndicator"}, {17, "GetNames"}, {18, "SetNames"}, {19, "GetGeometry"},
+      {20, "SetGeometry"}, {21, "PerClientFlags"}, {22, "ListComponents"}, {23, "GetKbdByName"},
+      {24, "GetDeviceInfo"}, {25, "SetDeviceInfo"}, {101, "SetDebuggingFlags"}}},
+    {"RENDER",
+     {{0, "QueryVersion"}, {1, "QueryPictFormats"}, {2, "QueryPictIndexValues"}, {3, "QueryDithers"},
+      {4, "CreatePicture"}, {5, "ChangePicture"}, {6, "SetPictureClipRectangles"}, {7, "FreePicture"},
+      {8, "Composite"}, {9, "Scale"}, {10, "Trapezoids"}, {11, "Triangles"}, {12, "TriStrip"}, {13, "TriFan"},
+      {14, "ColorTrapezoids"}, {15, "ColorTriangles"}, {17, "CreateGlyphSet"}, {18, "ReferenceGlyphSet"},
+      {19, "FreeGlyphSet"}, {20, "AddGlyphs"}, {21, "AddGlyphsFromPicture"}, {22, "FreeGlyphs"},
+      {23, "CompositeGlyphs8"}, {24, "CompositeGlyphs16"}, {25, "CompositeGlyphs32"}, {26, "FillRectangles"},
+      {27, "CreateCursor"}, {28, "SetPictureTransform"}, {29, "QueryFilters"}, {30, "SetPictureFilter"},
+      {31, "CreateAnimCursor"}, {32, "AddTraps"}, {33, "CreateSolidFill"}, {34, "CreateLinearGradient"},
+      {35, "CreateRadialGradient"}, {36, "CreateConicalGradient"}}},
+    {"SHAPE",
+     {{0, "QueryVersion"}, {1, "Rectangles"}, {2, "Mask"}, {3, "Combine"}, {4, "Offset"}, {5, "QueryExtents"},
+      {6, "SelectInput"}, {7, "InputSelected"}, {8, "GetRectangles"}}},
+    {"MIT-SHM",
+     {{0, "QueryVersion"}, {1, "Attach"}, {2, "Detach"}, {3, "PutImage"}, {4, "GetImage"}, {5, "CreatePixmap"},
+      {6, "AttachFd"}, {7, "CreateSegment"}}},
     {"XC-MISC", {{0, "GetVersion"}, {1, "GetXIDRange"}, {2, "GetXIDList"}, }},
     {"BIG-REQUESTS", {{0, "Enable"}}},
     {"Generic Event Extension", {{0, "QueryVersion"}}},
-    {"XINERAMA", {{0, "QueryVersion"}, {1, "GetState"}, {2, "GetScreenCount"}, {3, "GetScreenSize"}, {4, "IsActive"}, {5, "QueryScreens"}}},
+    {"XINERAMA",
+     {{0, "QueryVersion"}, {1, "GetState"}, {2, "GetScreenCount"}, {3, "GetScreenSize"}, {4, "IsActive"},
+      {5, "QueryScreens"}}},
     {"XFree86-Bigfont", {{0, "QueryVersion"}, {1, "QueryFont"}}},
-    {"XInputExtension", {{1, "GetExtensionVersion"}, {2, "ListInputDevices"}, {46, "XISelectEvents"}, {47, "XIQueryVersion"}, {48, "XIQueryDevice"}}},
+    {"XInputExtension",
+     {{1, "GetExtensionVersion"}, {2, "ListInputDevices"}, {46, "XISelectEvents"}, {47, "XIQueryVersion"},
+      {48, "XIQueryDevice"}}},
 };
+
+// clang-format on
 
 constexpr std::size_t kPeekBytes = 264;  // enough of a request or message to name what it is about
 constexpr std::size_t kReadBytes = 65536;
@@ -106,15 +154,17 @@ public:
     // Returns how many requests were completed by these bytes.
     int FromClient(const unsigned char* data, std::size_t size) {
         int completed = 0;
-        Split(client_, data, size, [this](const std::string& head) { return ClientWants(head); },
-              [this, &completed](const std::string& head) { return ClientUnit(head, completed); });
+        Split(
+            client_, data, size, [this](const std::string& head) { return ClientWants(head); },
+            [this, &completed](const std::string& head) { return ClientUnit(head, completed); });
         return completed;
     }
 
     std::vector<XMessage> FromServer(const unsigned char* data, std::size_t size) {
         std::vector<XMessage> messages;
-        Split(server_, data, size, [this](const std::string& head) { return ServerWants(head); },
-              [this, &messages](const std::string& head) { return ServerUnit(head, messages); });
+        Split(
+            server_, data, size, [this](const std::string& head) { return ServerWants(head); },
+            [this, &messages](const std::string& head) { return ServerUnit(head, messages); });
         return messages;
     }
 
@@ -241,9 +291,7 @@ private:
         return known != atoms_.end() ? known->second : "atom " + std::to_string(atom);
     }
 
-    std::size_t ServerWants(const std::string&) const {
-        return serverSetupDone_ ? 32 : 8;
-    }
+    std::size_t ServerWants(const std::string&) const { return serverSetupDone_ ? 32 : 8; }
 
     std::size_t ServerUnit(const std::string& head, std::vector<XMessage>& messages) {
         if (!serverSetupDone_) {
@@ -272,8 +320,8 @@ private:
         std::size_t total = 32;
         if (type == 35) {
             const auto ext = extensions_.find(Byte(head, 1));
-            name = (ext != extensions_.end() ? ext->second : "extension " + std::to_string(Byte(head, 1))) +
-                   " event " + std::to_string(U16(head, 8));
+            name = (ext != extensions_.end() ? ext->second : "extension " + std::to_string(Byte(head, 1))) + " event " +
+                   std::to_string(U16(head, 8));
             total += 4 * std::size_t{U32(head, 4)};
         }
         if (code & 0x80) name += " (sent)";
@@ -302,9 +350,7 @@ private:
     std::string ErrorName(int code) const { return Based(errorBases_, code, "error"); }
 
     // The wire carries the low 16 bits; the message is about the latest request with them.
-    std::uint32_t FullSeq(std::uint32_t low) const {
-        return seq_ - ((seq_ - low) & 0xffffu);
-    }
+    std::uint32_t FullSeq(std::uint32_t low) const { return seq_ - ((seq_ - low) & 0xffffu); }
 
     ConnectionLog& log_;
     Stream client_;
@@ -496,8 +542,10 @@ struct SlowLink::State {
             {
                 std::lock_guard lock(mutex);
                 ConnectionLog& log = *logs[c.log];
-                if (toServer) log.sent[h.chunk].forwardedAt = at;
-                else log.heard[h.chunk].deliveredAt = at;
+                if (toServer)
+                    log.sent[h.chunk].forwardedAt = at;
+                else
+                    log.heard[h.chunk].deliveredAt = at;
             }
             queue.pop_front();
         }
@@ -512,8 +560,10 @@ struct SlowLink::State {
             auto watch = [&](int fd, bool reading, const std::deque<Held>& out) {
                 short events = reading ? POLLIN : 0;
                 if (!out.empty()) {
-                    if (out.front().due <= now) events |= POLLOUT;
-                    else next = std::min(next, out.front().due);
+                    if (out.front().due <= now)
+                        events |= POLLOUT;
+                    else
+                        next = std::min(next, out.front().due);
                 }
                 fds.push_back({fd, events, 0});
             };
@@ -560,7 +610,8 @@ struct SlowLink::State {
 
 SlowLink::SlowLink(const std::string& serverDisplay, std::chrono::microseconds roundTrip)
     : state_(std::make_unique<State>()) {
-    if (serverDisplay.size() < 2 || serverDisplay[0] != ':') throw std::invalid_argument("SlowLink: display " + serverDisplay);
+    if (serverDisplay.size() < 2 || serverDisplay[0] != ':')
+        throw std::invalid_argument("SlowLink: display " + serverDisplay);
     state_->oneWay = roundTrip / 2;
     state_->serverPath = "/tmp/.X11-unix/X" + serverDisplay.substr(1);
     if (pipe2(state_->wake, O_CLOEXEC | O_NONBLOCK) != 0) Fail("pipe");

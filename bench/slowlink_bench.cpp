@@ -102,11 +102,10 @@ RunResult RunOnce(const Contender& contender, const Setting& setting, bool press
     auto next = Clock::now();
     for (;;) {
         if (Clock::now() > deadline)
-            throw std::runtime_error(contender.label + ": no red within 30 s (window " + std::to_string(client) +
-                                     ", last colour " + std::to_string(samples.back().colours[0].r) + "," +
-                                     std::to_string(samples.back().colours[0].g) + "," +
-                                     std::to_string(samples.back().colours[0].b) + "); its output:\n" +
-                                     program.stderrText());
+            throw std::runtime_error(
+                contender.label + ": no red within 30 s (window " + std::to_string(client) + ", last colour " +
+                std::to_string(samples.back().colours[0].r) + "," + std::to_string(samples.back().colours[0].g) + "," +
+                std::to_string(samples.back().colours[0].b) + "); its output:\n" + program.stderrText());
         window.Drain();
         if (client == 0) client = ClientOf(observer, window.id, setting.openbox);
         if (client != 0) {
@@ -124,11 +123,14 @@ RunResult RunOnce(const Contender& contender, const Setting& setting, bool press
     const e2e::Change& c = square[static_cast<std::size_t>(red)];
     result.firstRedMs = (c.previousMs + c.ms) / 2;
     // Whatever drew the red had reached the server by the time an image showed it.
-    const auto redShown = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(c.ms));
+    const auto redShown =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(c.ms));
 
     if (press) {
-        const e2e::Point button = RootOf(display, client, {kButton1.x + kButton1.width / 2, kButton1.y + kButton1.height / 2});
-        result.pressToLime = PressAndWatch(observer, probe, button, RootOf(display, client, kCircle), 4000ms).PressToLime();
+        const e2e::Point button =
+            RootOf(display, client, {kButton1.x + kButton1.width / 2, kButton1.y + kButton1.height / 2});
+        result.pressToLime =
+            PressAndWatch(observer, probe, button, RootOf(display, client, kCircle), 4000ms).PressToLime();
     }
 
     const std::vector<ConnectionLog> logs = link.Logs();
@@ -149,10 +151,53 @@ RunResult RunOnce(const Contender& contender, const Setting& setting, bool press
     return result;
 }
 
+// The count checked on a client whose waits are known: three atoms asked for one at a time, five
+// asked for together, and a sync, each one wait, through a link of 10 ms. Throws when the proxy
+// counts or names them otherwise, or a pause came out shorter than the round trip.
+void CheckCounting() {
+    constexpr int kRttMs = 10;
+    e2e::XServer server;
+    SlowLink link(server.display(), std::chrono::milliseconds(kRttMs));
+    Display* client = XOpenDisplay(link.display().c_str());
+    if (client == nullptr) throw std::runtime_error("self-check: cannot connect through the link");
+    std::vector<std::string> names;
+    for (int i = 0; i < 8; ++i) names.push_back("SLOWLINK_CHECK_" + std::to_string(i));
+    for (int i = 0; i < 3; ++i) XInternAtom(client, names[static_cast<std::size_t>(i)].c_str(), False);
+    std::vector<char*> batch;
+    for (int i = 3; i < 8; ++i) batch.push_back(names[static_cast<std::size_t>(i)].data());
+    std::vector<Atom> atoms(batch.size());
+    XInternAtoms(client, batch.data(), static_cast<int>(batch.size()), False, atoms.data());
+    XSync(client, False);
+    // The last pause ends only when the client speaks again.
+    XNoOp(client);
+    XFlush(client);
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * kRttMs));
+    const std::vector<ConnectionLog> logs = link.Logs();
+    XCloseDisplay(client);
+    if (logs.size() != 1) throw std::runtime_error("self-check: " + std::to_string(logs.size()) + " connections");
+    std::vector<std::string> ours;
+    for (const Wait& w : FindWaits(logs[0])) {
+        if (MsBetween(w.from, w.to) < kRttMs)
+            throw std::runtime_error("self-check: a pause of " + Number(MsBetween(w.from, w.to), 1) + " ms");
+        if (w.lastRequest.find("SLOWLINK_CHECK_") != std::string::npos ||
+            w.lastRequest.find("GetInputFocus") != std::string::npos)
+            ours.push_back(w.lastRequest.substr(w.lastRequest.find(' ') + 1));
+    }
+    const std::vector<std::string> expected{"InternAtom SLOWLINK_CHECK_0", "InternAtom SLOWLINK_CHECK_1",
+                                            "InternAtom SLOWLINK_CHECK_2", "InternAtom SLOWLINK_CHECK_7",
+                                            "GetInputFocus"};
+    if (ours != expected || logs[0].parseFailed) {
+        std::string seen;
+        for (const std::string& w : ours) seen += "\n  " + w;
+        throw std::runtime_error("self-check: the waits of a known client came out as" + seen);
+    }
+}
+
 void PrintWaits(const std::string& title, const RunResult& run) {
-    std::printf("\n%s: %zu waits before the first red at %.1f ms (ms from the exec to the end of each pause; the\n"
-                "client's last request before it <- what reached the client during it)\n",
-                title.c_str(), run.waitList.size(), run.firstRedMs);
+    std::printf(
+        "\n%s: %zu waits before the first red at %.1f ms (ms from the exec to the end of each pause; the\n"
+        "client's last request before it <- what reached the client during it)\n",
+        title.c_str(), run.waitList.size(), run.firstRedMs);
     int n = 0;
     for (const Wait& w : run.waitList)
         std::printf("  %2d %8.1f %7.1f  %s <- %s\n", ++n, MsBetween(run.start, w.to), MsBetween(w.from, w.to),
@@ -179,10 +224,14 @@ int Main(int argc, char** argv) {
     bool allWaits = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
-        else if (arg == "--rtt" && i + 1 < argc) rtts = ParseList(argv[++i]);
-        else if (arg == "--simpledemo" && i + 1 < argc) simpledemo = argv[++i];
-        else if (arg == "--waits-of" && i + 1 < argc && std::string(argv[i + 1]) == "all") allWaits = (++i, true);
+        if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--rtt" && i + 1 < argc)
+            rtts = ParseList(argv[++i]);
+        else if (arg == "--simpledemo" && i + 1 < argc)
+            simpledemo = argv[++i];
+        else if (arg == "--waits-of" && i + 1 < argc && std::string(argv[i + 1]) == "all")
+            allWaits = (++i, true);
         else {
             std::fprintf(stderr, "usage: %s [--rounds N] [--rtt MS,MS,...] [--simpledemo PATH] [--waits-of all]\n",
                          argv[0]);
@@ -203,6 +252,7 @@ int Main(int argc, char** argv) {
     for (const bool openbox : {false, true})
         for (const int rtt : rtts) settings.push_back(Setting{openbox, rtt});
 
+    CheckCounting();
     const auto began = Clock::now();
     std::map<std::string, std::map<std::string, std::vector<RunResult>>> results;  // [setting][label]
     for (int round = 1; round <= rounds; ++round)
@@ -214,9 +264,10 @@ int Main(int argc, char** argv) {
 
     std::printf("Slow link: %d rounds (order: settings no WM then openbox, RTT", rounds);
     for (const int rtt : rtts) std::printf(" %d", rtt);
-    std::printf(" ms; in each, simpledemo, raw Xlib, bare FLTK, xeyes), each run on its own Xvfb 1024x768x24,\n"
-                "the program through a proxy holding every chunk RTT/2 each way; %.0f s in all\n",
-                MsSince(began) / 1000);
+    std::printf(
+        " ms; in each, simpledemo, raw Xlib, bare FLTK, xeyes), each run on its own Xvfb 1024x768x24,\n"
+        "the program through a proxy holding every chunk RTT/2 each way; %.0f s in all\n",
+        MsSince(began) / 1000);
     if (simpledemo != SIMPLEDEMO_PATH) std::printf("simpledemo: %s\n", simpledemo.c_str());
     for (const auto& [setting, byLabel] : results)
         for (const auto& [label, runs] : byLabel)
@@ -227,9 +278,10 @@ int Main(int argc, char** argv) {
 
     // The table: medians; waits and requests at the longest round trip, where a pause is surely one.
     const Setting plain{false, slowest}, managed{true, slowest};
-    std::printf("\nBefore the first red pixel at (30,60), medians; waits and requests at RTT %d ms. A wait: the\n"
-                "client sent nothing from its last bytes until the server's answer to them had reached it\n",
-                slowest);
+    std::printf(
+        "\nBefore the first red pixel at (30,60), medians; waits and requests at RTT %d ms. A wait: the\n"
+        "client sent nothing from its last bytes until the server's answer to them had reached it\n",
+        slowest);
     std::printf("  %-12s %16s %18s  first red, ms from exec, no WM / openbox\n", "", "waits", "requests");
     std::printf("  %-12s %16s %18s", "program", "no WM / openbox", "no WM / openbox");
     for (const int rtt : rtts) std::printf("  %15s", ("RTT " + std::to_string(rtt)).c_str());
@@ -241,10 +293,10 @@ int Main(int argc, char** argv) {
                     (Median(a, &RunResult::waits, 0) + " / " + Median(b, &RunResult::waits, 0)).c_str(),
                     (Median(a, &RunResult::requests, 0) + " / " + Median(b, &RunResult::requests, 0)).c_str());
         for (const int rtt : rtts)
-            std::printf("  %15s", (Median(results[Setting{false, rtt}.Name()][c.label], &RunResult::firstRedMs, 0) +
-                                   " / " +
-                                   Median(results[Setting{true, rtt}.Name()][c.label], &RunResult::firstRedMs, 0))
-                                      .c_str());
+            std::printf("  %15s",
+                        (Median(results[Setting{false, rtt}.Name()][c.label], &RunResult::firstRedMs, 0) + " / " +
+                         Median(results[Setting{true, rtt}.Name()][c.label], &RunResult::firstRedMs, 0))
+                            .c_str());
         std::printf("\n");
     }
 
