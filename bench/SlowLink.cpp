@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -403,6 +404,18 @@ int Connect(const std::string& path) {
     return fd;
 }
 
+// A lock file names its owner's pid, as X servers write it; one whose owner has died without
+// removing it (a tool ended by exit() in an X error handler) is taken over.
+bool HeldByTheDead(const std::string& lock) {
+    const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[16] = {};
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    const long pid = got > 0 ? std::strtol(text, nullptr, 10) : 0;
+    return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
 
 // ---- the proxy ------------------------------------------------------------------------------
@@ -444,6 +457,7 @@ struct SlowLink::State {
         // Far above the numbers Xvfb -displayfd hands out first; the lock file keeps servers off it.
         for (int n = 500 + static_cast<int>(getpid() % 200); n < 1000; ++n) {
             const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (HeldByTheDead(lock)) unlink(lock.c_str());
             const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
             if (fd < 0) continue;
             char pid[16];
