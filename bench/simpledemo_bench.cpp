@@ -31,16 +31,15 @@
 
 #include "Program.h"
 #include "XServer.h"
-#include "Sampler.h"
 #include "BenchTools.h"
+#include "Press.h"
+#include "Table.h"
 
 namespace bench {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr auto kSampleInterval = 500us;
 constexpr auto kStartTimeout = 10s;
 constexpr auto kMemoryAt = 2s;
 
@@ -50,13 +49,6 @@ struct Contender {
     std::string label;
     std::string path;
     Kind kind;
-};
-
-// Overshoot of one on-screen interval over its nominal length: the midpoint of the bracket and
-// half its width.
-struct Overshoot {
-    double ms = kNaN;
-    double halfWidth = kNaN;
 };
 
 struct RunResult {
@@ -241,40 +233,13 @@ RunResult RunOnce(const Contender& contender, std::chrono::seconds idle, bool tr
     result.cpuSchedMs = sched1 - sched0;
 
     if (contender.kind == Kind::Ours) {
-        // The pointer goes to "Press Here" first, so that the press itself is one button event.
         const e2e::Point button =
             window.ToRoot(e2e::Point{kButton1.x + kButton1.width / 2, kButton1.y + kButton1.height / 2});
-        observer.moveTo(button.x, button.y);
-        std::this_thread::sleep_for(100ms);
-        const auto origin = Clock::now();
-        e2e::Sampler pressSampler(observer, origin);
-        std::vector<e2e::Sample> samples;
-        double pressedAfterMs = kNaN, pressedByMs = kNaN;
-        auto next = origin;
-        bool limeShown = false;
-        for (;;) {
-            if (MsSince(origin) > 4000) break;
-            samples.push_back(pressSampler.take({window.ToRoot(kCircle)}));
-            const e2e::Rgb shown = samples.back().colours[0];
-            if (std::isnan(pressedAfterMs) && samples.size() > 50) {
-                // FLTK clicks a button on the release; the server handles it within this bracket.
-                observer.buttonDown();
-                pressedAfterMs = MsSince(origin);
-                observer.buttonUp();
-                pressedByMs = MsSince(origin);
-            }
-            limeShown = limeShown || shown == kLime;
-            if (limeShown && shown == kWhite) break;
-            next += kSampleInterval;
-            std::this_thread::sleep_until(next);
-        }
-        const auto circle = e2e::changes(samples, 0);
-        if (const int lime = FindChange(circle, kLime); lime >= 0) {
-            const e2e::Change& c = circle[static_cast<std::size_t>(lime)];
-            const double longest = c.ms - pressedAfterMs;
-            const double shortest = c.previousMs - pressedByMs;
-            result.pressToLime = Overshoot{(longest + shortest) / 2 - 1000, (longest - shortest) / 2};
-        }
+        const PressWatch press = PressAndWatch(observer, button, window.ToRoot(kCircle), 4000ms);
+        const auto& circle = press.circle;
+        const auto origin = press.origin;
+        const double pressedAfterMs = press.pressedAfterMs, pressedByMs = press.pressedByMs;
+        result.pressToLime = press.PressToLime();
         result.flashSteps = Steps(circle, {kLime, kBlue, kYellow, kWhite});
         if (trace) {
             std::fprintf(stderr, "  exec at %.3f; release handled in [%.3f, %.3f]\n", MonotonicMs(start, 0),
@@ -291,58 +256,12 @@ RunResult RunOnce(const Contender& contender, std::chrono::seconds idle, bool tr
 
 // ---- the table ------------------------------------------------------------------------------
 
-struct Stats {
-    double median = kNaN;
-    double min = kNaN;
-    double max = kNaN;
-    int count = 0;
-};
-
-Stats StatsOf(std::vector<double> values) {
-    std::erase_if(values, [](double v) { return std::isnan(v); });
-    Stats s;
-    s.count = static_cast<int>(values.size());
-    if (values.empty()) return s;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    s.min = values.front();
-    s.max = values.back();
-    return s;
-}
-
-std::string Number(double value, int decimals) {
-    if (std::isnan(value)) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-void Row(const std::string& label, const Stats& s, int decimals, const std::string& note = "") {
-    std::printf("  %-44s %9s %9s %9s %5d%s%s\n", label.c_str(), Number(s.median, decimals).c_str(),
-                Number(s.min, decimals).c_str(), Number(s.max, decimals).c_str(), s.count, note.empty() ? "" : "  ",
-                note.c_str());
-}
-
-void Header(const std::string& title) {
-    std::printf("\n%-46s %9s %9s %9s %5s\n", title.c_str(), "median", "min", "max", "runs");
-}
-
 template <typename Pick>
 std::vector<double> Column(const std::vector<RunResult>& runs, Pick pick) {
     std::vector<double> values;
     for (const RunResult& r : runs) values.push_back(pick(r));
     return values;
 }
-
-// Same-round ratios of ours to a peer.
-std::vector<double> Ratios(const std::vector<double>& ours, const std::vector<double>& peer) {
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < ours.size() && i < peer.size(); ++i) ratios.push_back(ours[i] / peer[i]);
-    return ratios;
-}
-
-std::string Verdict(bool met) { return met ? "met" : "MISSED"; }
 
 int Main(int argc, char** argv) {
     int runs = 10;
