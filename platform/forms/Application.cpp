@@ -8,9 +8,9 @@
 #include <string>
 
 #include "forms/MessageBox.h"
-#include "graphics/Icon.h"
-#include "system/Resources.h"
-#include "system/SysUtils.h"
+#include "forms/Icon.h"
+#include "base/Resources.h"
+#include "base/SysUtils.h"
 #include "timers/Timer.h"
 #include "timers/TimerFd.h"
 #include "timers/TimerQueue.h"

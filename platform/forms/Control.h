@@ -2,10 +2,10 @@
 // A visible child control of a form: bounds in client pixels of its form, visibility, tab order.
 // Each control wraps one FLTK widget, which its class creates.
 
-#include "forms/Component.h"
-#include "forms/ComponentClass.h"
-#include "forms/Property.h"
-#include "graphics/FontMapping.h"
+#include "core/Component.h"
+#include "core/ComponentClass.h"
+#include "core/Property.h"
+#include "forms/FontMapping.h"
 
 class Fl_Widget;
 

@@ -10,10 +10,10 @@
 #include <set>
 
 #include "forms/Application.h"
-#include "forms/Layout.h"
-#include "graphics/FontMapping.h"
-#include "system/Resources.h"
-#include "system/SysUtils.h"
+#include "graphics/Layout.h"
+#include "forms/FontMapping.h"
+#include "base/Resources.h"
+#include "base/SysUtils.h"
 #include "x11/X11.h"
 
 namespace platform {

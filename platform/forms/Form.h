@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "forms/Component.h"
-#include "forms/ComponentClass.h"
+#include "core/Component.h"
+#include "core/ComponentClass.h"
 #include "forms/Control.h"
-#include "forms/Property.h"
-#include "forms/Published.h"
+#include "core/Property.h"
+#include "core/Published.h"
 #include "graphics/Canvas.h"
 #include "x11/X11.h"
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "forms/Application.h"
-#include "graphics/FontMapping.h"
-#include "system/SysUtils.h"
+#include "forms/FontMapping.h"
+#include "base/SysUtils.h"
 #include "x11/X11.h"
 
 namespace platform {

@@ -1,6 +1,6 @@
 #include "timers/Timer.h"
 
-#include "system/SysUtils.h"
+#include "base/SysUtils.h"
 #include "timers/TimerQueue.h"
 
 namespace platform {

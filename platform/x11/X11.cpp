@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "system/SysUtils.h"
+#include "base/SysUtils.h"
 
 class Fl_Widget;
 extern Fl_Widget* fl_selection_requestor;  // the widget that asked for the paste, kept by FLTK

@@ -1,4 +1,4 @@
-#include "system/SysUtils.h"
+#include "base/SysUtils.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "graphics/FontMapping.h"
+#include "forms/FontMapping.h"
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "forms/Component.h"
+#include "core/Component.h"
 #include "graphics/Colors.h"
-#include "forms/FormDescription.h"
+#include "core/FormDescription.h"
 
 namespace platform {
 

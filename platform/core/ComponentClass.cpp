@@ -1,10 +1,10 @@
-#include "forms/ComponentClass.h"
+#include "core/ComponentClass.h"
 
 #include <vector>
 
 #include "controls/Button.h"
 #include "controls/Memo.h"
-#include "system/SysUtils.h"
+#include "base/SysUtils.h"
 #include "timers/Timer.h"
 
 namespace platform {
