@@ -24,6 +24,10 @@ const TComponentClass& TButton::Class() {
     return cls;
 }
 
+namespace {
+const TClassRegistration registration(TButton::Class());
+}
+
 void TButton::SetCaption(std::string value) {
     caption_ = std::move(value);
     Widget().copy_label(caption_.c_str());

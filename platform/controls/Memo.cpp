@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "graphics/ColorProperty.h"
+
 namespace platform {
 
 namespace {
@@ -25,10 +27,14 @@ const TComponentClass& TMemo::Class() {
                    [](TComponent& m, const TPropertyValue& v, TLoadContext&) {
                        static_cast<TMemo&>(m).SetLines(ValueAsStringList(v, "Lines.Strings"));
                    })
-            .Color<TMemo>("Color", [](TMemo& m, TColor v) { m.SetColor(v); });
+            .Value<TMemo, ValueAsColor>("Color", [](TMemo& m, TColor v) { m.SetColor(v); });
         return c;
     }();
     return cls;
+}
+
+namespace {
+const TClassRegistration registration(TMemo::Class());
 }
 
 std::vector<std::string> TMemo::GetLines() const {

@@ -6,17 +6,13 @@
 #include "core/ComponentClass.h"
 #include "core/Property.h"
 #include "forms/FontMapping.h"
+#include "graphics/Geometry.h"
 
 class Fl_Widget;
 
 namespace platform {
 
 class TForm;
-
-struct TBounds {
-    int left, top, width, height;
-    friend bool operator==(const TBounds&, const TBounds&) = default;
-};
 
 class TControl : public TComponent {
 public:

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "forms/Application.h"
+#include "graphics/ColorProperty.h"
 #include "graphics/Layout.h"
 #include "forms/FontMapping.h"
 #include "base/Resources.h"
@@ -137,7 +138,7 @@ const TComponentClass& TForm::Class() {
             .Integer<TForm>("Width", [](TForm& f, int v) { f.SetWidth(v); })
             .Integer<TForm>("Height", [](TForm& f, int v) { f.SetHeight(v); })
             .String<TForm>("Caption", [](TForm& f, std::string v) { f.SetCaption(std::move(v)); })
-            .Color<TForm>("Color", [](TForm& f, TColor v) { f.SetColor(v); })
+            .Value<TForm, ValueAsColor>("Color", [](TForm& f, TColor v) { f.SetColor(v); })
             .Property("Font.Charset",
                       [](TComponent& form, const TPropertyValue& v, TLoadContext&) {
                           auto& font = *static_cast<TForm&>(form).Font;
@@ -150,7 +151,7 @@ const TComponentClass& TForm::Class() {
                           else
                               ThrowInvalidValue(v, "Font.Charset");
                       })
-            .Color<TForm>("Font.Color", [](TForm& f, TColor v) { f.Font->Color = v; })
+            .Value<TForm, ValueAsColor>("Font.Color", [](TForm& f, TColor v) { f.Font->Color = v; })
             .Integer<TForm>("Font.Height", [](TForm& f, int v) { f.Font->Height = v; })
             .String<TForm>("Font.Name", [](TForm& f, std::string v) { f.Font->Name = std::move(v); })
             .Property("Font.Style",
@@ -281,8 +282,8 @@ void TForm::SetColor(TColor value) {
 // Moves and sizes the window so that its frame covers frame_. FLTK gives its windows static
 // gravity, so the position asked for is that of the client area, inside the frame.
 void TForm::PlaceWindow(const x11::TFrameExtents& extents) {
-    const x11::TRect primary = x11::DisplayIsOpen() ? x11::PrimaryMonitor() : x11::TRect{0, 0, 0, 0};
-    window_->resize(primary.x + frame_.left + extents.left, primary.y + frame_.top + extents.top,
+    const TBounds primary = x11::DisplayIsOpen() ? x11::PrimaryMonitor() : TBounds{0, 0, 0, 0};
+    window_->resize(primary.left + frame_.left + extents.left, primary.top + frame_.top + extents.top,
                     std::max(1, frame_.width - extents.left - extents.right),
                     std::max(1, frame_.height - extents.top - extents.bottom));
 }

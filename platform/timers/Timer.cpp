@@ -31,6 +31,10 @@ const TComponentClass& TTimer::Class() {
     return cls;
 }
 
+namespace {
+const TClassRegistration registration(TTimer::Class());
+}
+
 void TTimer::SetEnabled(bool value) {
     if (value == enabled_) return;
     enabled_ = value;

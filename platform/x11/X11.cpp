@@ -203,10 +203,10 @@ void SetPointerHidden(bool hidden) {
     XFlush(display);
 }
 
-TRect PrimaryMonitor() {
+TBounds PrimaryMonitor() {
     int count = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
-    TRect primary{0, 0, 0, 0};
+    TBounds primary{0, 0, 0, 0};
     bool found = false;
     for (int i = 0; i < count && !found; ++i) {
         if (monitors[i].primary) {
@@ -215,7 +215,7 @@ TRect PrimaryMonitor() {
         }
     }
     if (monitors != nullptr) XRRFreeMonitors(monitors);
-    if (!found) Fl::screen_xywh(primary.x, primary.y, primary.width, primary.height, 0);
+    if (!found) Fl::screen_xywh(primary.left, primary.top, primary.width, primary.height, 0);
     return primary;
 }
 
