@@ -5,6 +5,9 @@
 
 #include "forms/Form.h"
 
+// FLTK's own: lets go of the keyboard focus, the pointer and a press that a widget holds.
+void fl_throw_focus(Fl_Widget* widget);
+
 namespace platform {
 
 TControl::TControl(TComponent* AOwner, Fl_Widget* widget)
@@ -31,19 +34,25 @@ const TComponentClass& TControl::Class() {
 
 void TControl::SetBounds(TBounds bounds) {
     if (bounds == bounds_) return;
+    const TBounds previous = bounds_;
     bounds_ = bounds;
     widget_->resize(bounds.left, bounds.top, bounds.width, bounds.height);
-    if (parent_ != nullptr) parent_->ControlChanged(*this);
+    if (parent_ != nullptr) parent_->ControlChanged(*this, previous);
 }
 
 void TControl::SetVisible(bool value) {
     if (value == visible_) return;
     visible_ = value;
-    if (value)
+    if (value) {
         widget_->show();
-    else
-        widget_->hide();
-    if (parent_ != nullptr) parent_->ControlChanged(*this);
+    } else {
+        // Fl_Widget::hide() would redraw the whole window; the form repaints only the bounds
+        // that the control leaves.
+        widget_->clear_visible();
+        widget_->handle(FL_HIDE);
+        fl_throw_focus(widget_);
+    }
+    if (parent_ != nullptr) parent_->ControlChanged(*this, bounds_);
 }
 
 void TControl::ApplyFont(const TWidgetFont& font, TRgb color) {

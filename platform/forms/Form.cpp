@@ -331,9 +331,12 @@ void TForm::RemoveControl(TControl& control) {
     window_->remove(control.Widget());
 }
 
-void TForm::ControlChanged(TControl& control) {
+void TForm::ControlChanged(TControl& control, TBounds previous) {
     if (inPaint_ && control.GetVisible()) shownDuringPaint_.push_back(&control);
-    window_->redraw();
+    // FLTK keeps the union of the damaged rectangles as the clip of the next draw(), so the paint
+    // replays its sequence but draws only there.
+    for (const TBounds& b : {previous, control.Bounds()})
+        window_->damage(FL_DAMAGE_ALL, b.left, b.top, b.width, b.height);
 }
 
 // The widgets' order in the window is their order of keyboard focus.

@@ -78,7 +78,9 @@ public:
     // Kept by the controls whose parent this form is.
     void InsertControl(TControl& control);
     void RemoveControl(TControl& control);
-    void ControlChanged(TControl& control);
+    // The control was shown, hidden or moved: what it covered before and covers now is painted
+    // again, and nothing else.
+    void ControlChanged(TControl& control, TBounds previous);
     void ArrangeTabOrder();
 
 private:
