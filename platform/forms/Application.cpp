@@ -140,10 +140,7 @@ int RunProgram(const std::function<void()>& main) {
             } catch (...) {
             }
         } else {
-            std::string line = text;
-            for (char& c : line)
-                if (c == '\n') c = ' ';
-            std::fprintf(stderr, "%s: Application Error: %s\n", ModuleFileName().c_str(), line.c_str());
+            std::fprintf(stderr, "%s: Application Error: %s\n", ModuleFileName().c_str(), SingleLine(text).c_str());
         }
         return 1;
     }

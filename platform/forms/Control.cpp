@@ -3,6 +3,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Widget.H>
 
+#include "forms/FltkColor.h"
 #include "forms/Form.h"
 
 // FLTK's own: lets go of the keyboard focus, the pointer and a press that a widget holds.
@@ -58,7 +59,7 @@ void TControl::SetVisible(bool value) {
 void TControl::ApplyFont(const TWidgetFont& font, TRgb color) {
     widget_->labelfont(static_cast<Fl_Font>(font.face));
     widget_->labelsize(static_cast<Fl_Fontsize>(font.size));
-    widget_->labelcolor(fl_rgb_color(color.r, color.g, color.b));
+    widget_->labelcolor(ToFlColor(color));
 }
 
 void TControl::SetTabOrder(int value) {

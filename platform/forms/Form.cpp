@@ -10,6 +10,7 @@
 #include <set>
 
 #include "forms/Application.h"
+#include "forms/FltkColor.h"
 #include "graphics/ColorProperty.h"
 #include "graphics/Layout.h"
 #include "forms/FontMapping.h"
@@ -121,7 +122,7 @@ TForm::TForm(TComponent* AOwner)
       window_(std::make_unique<TFormWindow>(*this)),
       canvas_(Canvas),
       color_(clBtnFace) {
-    window_->color(fl_rgb_color(240, 240, 240));
+    window_->color(ToFlColor(color_));
 }
 
 TForm::~TForm() {
@@ -274,8 +275,7 @@ void TForm::SetCaption(std::string value) {
 
 void TForm::SetColor(TColor value) {
     color_ = value;
-    const TRgb rgb = ColorToRGB(value);
-    window_->color(fl_rgb_color(rgb.r, rgb.g, rgb.b));
+    window_->color(ToFlColor(value));
     window_->redraw();
 }
 

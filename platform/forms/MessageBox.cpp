@@ -49,9 +49,7 @@ public:
 }  // namespace
 
 void ShowErrorBox(const std::string& caption, const std::string& text) {
-    std::string line = text;
-    for (char& c : line)
-        if (c == '\n') c = ' ';
+    const std::string line = SingleLine(text);
     // "program: caption: text", where a caption that is the program's own name is said once.
     const std::string module = ModuleFileName();
     if (caption == module)
