@@ -5,17 +5,15 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
-#include <set>
 
+#include "base/SysUtils.h"
+#include "core/FormReader.h"
 #include "forms/Application.h"
 #include "forms/FltkColor.h"
+#include "forms/FontMapping.h"
 #include "graphics/ColorProperty.h"
 #include "graphics/Layout.h"
-#include "forms/FontMapping.h"
-#include "base/Resources.h"
-#include "base/SysUtils.h"
 #include "x11/X11.h"
 
 namespace platform {
@@ -79,41 +77,6 @@ private:
 
     TForm& form_;
 };
-
-namespace {
-
-class TFormLoadContext : public TLoadContext {
-public:
-    explicit TFormLoadContext(TForm& form) : form_(form) {}
-    TNotifyEvent Handler(const TPropertyValue& name, std::string_view property) override {
-        const std::string handler = ValueAsIdentifier(name, property);
-        if (const auto* method = form_.Published().FindMethod(handler)) return method->bind(form_);
-        ThrowReadError(name.line, "handler " + Quoted(handler) + " not found in " +
-                         form_.ClassName());
-    }
-
-private:
-    TForm& form_;
-};
-
-void ApplyProperties(const TComponentClass& cls, TComponent& component, const TObjectDescription& object,
-                     TLoadContext& context) {
-    for (const TPropertyDescription& property : object.properties) {
-        const auto* setter = cls.FindProperty(property.name);
-        if (setter == nullptr)
-            ThrowReadError(property.line, "unknown property " + Quoted(property.name) +
-                             " of " + object.className);
-        (*setter)(component, property.value, context);
-    }
-}
-
-std::string ResourceName(std::string_view className) {
-    std::string name(className);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return name;
-}
-
-}  // namespace
 
 TForm::TForm(TComponent* AOwner)
     : TComponent(AOwner),
@@ -190,39 +153,9 @@ void TForm::AfterConstruction() {
 }
 
 void TForm::LoadDescription() {
-    const std::string resource = ResourceName(ClassName());
-    const auto text = TResources::Find(resource);
-    if (!text) throw EResNotFound("Resource " + resource + " not found");
-    const TObjectDescription root = ParseFormDescription(*text);
-    if (root.className != ClassName())
-        ThrowReadError(root.line, "the description is of class " + Quoted(root.className) +
-                         ", not " + ClassName());
-    Name = root.name;
-    TFormLoadContext context(*this);
-    ApplyProperties(Class(), *this, root, context);
-
-    std::set<std::string> names;
-    for (const TObjectDescription& child : root.children) {
-        const TComponentClass* cls = TClassRegistry::Find(child.className);
-        if (cls == nullptr)
-            ThrowReadError(child.line, "unknown class " + Quoted(child.className));
-        if (!names.insert(child.name).second || child.name == Name)
-            ThrowReadError(child.line, "duplicate component name " + Quoted(child.name));
-        if (!child.children.empty())
-            ThrowReadError(child.children.front().line, "component " + Quoted(child.name) +
-                             " cannot hold components");
-        TComponent* component = cls->Create(this);
-        component->Name = child.name;
-        if (auto* control = dynamic_cast<TControl*>(component)) control->SetParent(this);
-        ApplyProperties(*cls, *component, child, context);
-        if (const auto* field = Published().FindField(child.name); field && !field->assign(*this, component))
-            ThrowReadError(child.line, "field " + Quoted(child.name) + " of " + ClassName() +
-                             " is a " + field->typeName + ", not a " + child.className);
-    }
-    for (const auto& field : Published().fields)
-        if (names.count(field.name) == 0)
-            ThrowReadError(root.line, "component '" + field.name +
-                             "' of " + ClassName() + " is missing from the description");
+    ReadFormDescription(*this, Class(), Published(), [this](TComponent& component) {
+        if (auto* control = dynamic_cast<TControl*>(&component)) control->SetParent(this);
+    });
     ApplyFont();
 }
 
