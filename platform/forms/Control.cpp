@@ -49,9 +49,12 @@ void TControl::SetVisible(bool value) {
     } else {
         // Fl_Widget::hide() would redraw the whole window; the form repaints only the bounds
         // that the control leaves.
+        const bool wasShown = widget_->visible_r();
         widget_->clear_visible();
-        widget_->handle(FL_HIDE);
-        fl_throw_focus(widget_);
+        if (wasShown) {
+            widget_->handle(FL_HIDE);
+            fl_throw_focus(widget_);
+        }
     }
     if (parent_ != nullptr) parent_->ControlChanged(*this, bounds_);
 }
