@@ -3,13 +3,13 @@
 #include <FL/Fl_Button.H>
 
 #include "forms/Application.h"
+#include "forms/FltkColor.h"
 
 namespace platform {
 
 TButton::TButton(TComponent* AOwner) : TControl(AOwner, new Fl_Button(0, 0, 75, 25)) {
     Widget().box(FL_UP_BOX);
-    const TRgb face = ColorToRGB(clBtnFace);
-    Widget().color(fl_rgb_color(face.r, face.g, face.b));
+    Widget().color(ToFlColor(clBtnFace));
     Widget().callback([](Fl_Widget*, void* self) { Application->Dispatch([self] { static_cast<TButton*>(self)->Click(); }); },
                       this);
 }
@@ -22,6 +22,10 @@ const TComponentClass& TButton::Class() {
         return c;
     }();
     return cls;
+}
+
+namespace {
+const TClassRegistration registration(TButton::Class());
 }
 
 void TButton::SetCaption(std::string value) {

@@ -4,6 +4,9 @@
 
 #include <climits>
 
+#include "forms/FltkColor.h"
+#include "graphics/ColorProperty.h"
+
 namespace platform {
 
 namespace {
@@ -25,10 +28,14 @@ const TComponentClass& TMemo::Class() {
                    [](TComponent& m, const TPropertyValue& v, TLoadContext&) {
                        static_cast<TMemo&>(m).SetLines(ValueAsStringList(v, "Lines.Strings"));
                    })
-            .Color<TMemo>("Color", [](TMemo& m, TColor v) { m.SetColor(v); });
+            .Value<TMemo, ValueAsColor>("Color", [](TMemo& m, TColor v) { m.SetColor(v); });
         return c;
     }();
     return cls;
+}
+
+namespace {
+const TClassRegistration registration(TMemo::Class());
 }
 
 std::vector<std::string> TMemo::GetLines() const {
@@ -54,8 +61,7 @@ void TMemo::SetLines(std::vector<std::string> lines) {
 
 void TMemo::SetColor(TColor value) {
     color_ = value;
-    const TRgb rgb = ColorToRGB(value);
-    Widget().color(fl_rgb_color(rgb.r, rgb.g, rgb.b));
+    Widget().color(ToFlColor(value));
     Widget().redraw();
 }
 
@@ -63,7 +69,7 @@ void TMemo::ApplyFont(const TWidgetFont& font, TRgb color) {
     TControl::ApplyFont(font, color);
     Input(*this).textfont(static_cast<Fl_Font>(font.face));
     Input(*this).textsize(static_cast<Fl_Fontsize>(font.size));
-    Input(*this).textcolor(fl_rgb_color(color.r, color.g, color.b));
+    Input(*this).textcolor(ToFlColor(color));
 }
 
 }  // namespace platform

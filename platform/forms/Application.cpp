@@ -9,9 +9,9 @@
 
 #include "forms/MessageBox.h"
 #include "forms/ToolkitOptions.h"
-#include "graphics/Icon.h"
-#include "system/Resources.h"
-#include "system/SysUtils.h"
+#include "forms/Icon.h"
+#include "base/Resources.h"
+#include "base/SysUtils.h"
 #include "timers/Timer.h"
 #include "timers/TimerFd.h"
 #include "timers/TimerQueue.h"
@@ -138,10 +138,7 @@ int RunProgram(const std::function<void()>& main) {
             } catch (...) {
             }
         } else {
-            std::string line = text;
-            for (char& c : line)
-                if (c == '\n') c = ' ';
-            std::fprintf(stderr, "%s: Application Error: %s\n", ModuleFileName().c_str(), line.c_str());
+            std::fprintf(stderr, "%s: Application Error: %s\n", ModuleFileName().c_str(), SingleLine(text).c_str());
         }
         return 1;
     }

@@ -10,7 +10,7 @@
 #include <new>
 #include <string>
 
-#include "forms/Component.h"
+#include "core/Component.h"
 #include "forms/Form.h"
 #include "timers/TimerQueue.h"
 

@@ -3,7 +3,11 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Widget.H>
 
+#include "forms/FltkColor.h"
 #include "forms/Form.h"
+
+// FLTK's own: lets go of the keyboard focus, the pointer and a press that a widget holds.
+void fl_throw_focus(Fl_Widget* widget);
 
 namespace platform {
 
@@ -31,25 +35,34 @@ const TComponentClass& TControl::Class() {
 
 void TControl::SetBounds(TBounds bounds) {
     if (bounds == bounds_) return;
+    const TBounds previous = bounds_;
     bounds_ = bounds;
     widget_->resize(bounds.left, bounds.top, bounds.width, bounds.height);
-    if (parent_ != nullptr) parent_->ControlChanged(*this);
+    if (parent_ != nullptr) parent_->ControlChanged(*this, previous);
 }
 
 void TControl::SetVisible(bool value) {
     if (value == visible_) return;
     visible_ = value;
-    if (value)
+    if (value) {
         widget_->show();
-    else
-        widget_->hide();
-    if (parent_ != nullptr) parent_->ControlChanged(*this);
+    } else {
+        // Fl_Widget::hide() would redraw the whole window; the form repaints only the bounds
+        // that the control leaves.
+        const bool wasShown = widget_->visible_r();
+        widget_->clear_visible();
+        if (wasShown) {
+            widget_->handle(FL_HIDE);
+            fl_throw_focus(widget_);
+        }
+    }
+    if (parent_ != nullptr) parent_->ControlChanged(*this, bounds_);
 }
 
 void TControl::ApplyFont(const TWidgetFont& font, TRgb color) {
     widget_->labelfont(static_cast<Fl_Font>(font.face));
     widget_->labelsize(static_cast<Fl_Fontsize>(font.size));
-    widget_->labelcolor(fl_rgb_color(color.r, color.g, color.b));
+    widget_->labelcolor(ToFlColor(color));
 }
 
 void TControl::SetTabOrder(int value) {

@@ -2,21 +2,17 @@
 // A visible child control of a form: bounds in client pixels of its form, visibility, tab order.
 // Each control wraps one FLTK widget, which its class creates.
 
-#include "forms/Component.h"
-#include "forms/ComponentClass.h"
-#include "forms/Property.h"
-#include "graphics/FontMapping.h"
+#include "core/Component.h"
+#include "core/ComponentClass.h"
+#include "core/Property.h"
+#include "forms/FontMapping.h"
+#include "graphics/Geometry.h"
 
 class Fl_Widget;
 
 namespace platform {
 
 class TForm;
-
-struct TBounds {
-    int left, top, width, height;
-    friend bool operator==(const TBounds&, const TBounds&) = default;
-};
 
 class TControl : public TComponent {
 public:

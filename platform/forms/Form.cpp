@@ -5,15 +5,15 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
-#include <set>
 
+#include "base/SysUtils.h"
+#include "core/FormReader.h"
 #include "forms/Application.h"
-#include "forms/Layout.h"
-#include "graphics/FontMapping.h"
-#include "system/Resources.h"
-#include "system/SysUtils.h"
+#include "forms/FltkColor.h"
+#include "forms/FontMapping.h"
+#include "graphics/ColorProperty.h"
+#include "graphics/Layout.h"
 #include "x11/X11.h"
 
 namespace platform {
@@ -79,41 +79,6 @@ private:
     TForm& form_;
 };
 
-namespace {
-
-class TFormLoadContext : public TLoadContext {
-public:
-    explicit TFormLoadContext(TForm& form) : form_(form) {}
-    TNotifyEvent Handler(const TPropertyValue& name, std::string_view property) override {
-        const std::string handler = ValueAsIdentifier(name, property);
-        if (const auto* method = form_.Published().FindMethod(handler)) return method->bind(form_);
-        ThrowReadError(name.line, "handler " + Quoted(handler) + " not found in " +
-                         form_.ClassName());
-    }
-
-private:
-    TForm& form_;
-};
-
-void ApplyProperties(const TComponentClass& cls, TComponent& component, const TObjectDescription& object,
-                     TLoadContext& context) {
-    for (const TPropertyDescription& property : object.properties) {
-        const auto* setter = cls.FindProperty(property.name);
-        if (setter == nullptr)
-            ThrowReadError(property.line, "unknown property " + Quoted(property.name) +
-                             " of " + object.className);
-        (*setter)(component, property.value, context);
-    }
-}
-
-std::string ResourceName(std::string_view className) {
-    std::string name(className);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return name;
-}
-
-}  // namespace
-
 TForm::TForm(TComponent* AOwner)
     : TComponent(AOwner),
       Canvas(new TCanvas(*this)),
@@ -121,7 +86,7 @@ TForm::TForm(TComponent* AOwner)
       window_(std::make_unique<TFormWindow>(*this)),
       canvas_(Canvas),
       color_(clBtnFace) {
-    window_->color(fl_rgb_color(240, 240, 240));
+    window_->color(ToFlColor(color_));
 }
 
 TForm::~TForm() {
@@ -138,7 +103,7 @@ const TComponentClass& TForm::Class() {
             .Integer<TForm>("Width", [](TForm& f, int v) { f.SetWidth(v); })
             .Integer<TForm>("Height", [](TForm& f, int v) { f.SetHeight(v); })
             .String<TForm>("Caption", [](TForm& f, std::string v) { f.SetCaption(std::move(v)); })
-            .Color<TForm>("Color", [](TForm& f, TColor v) { f.SetColor(v); })
+            .Value<TForm, ValueAsColor>("Color", [](TForm& f, TColor v) { f.SetColor(v); })
             .Property("Font.Charset",
                       [](TComponent& form, const TPropertyValue& v, TLoadContext&) {
                           auto& font = *static_cast<TForm&>(form).Font;
@@ -151,7 +116,7 @@ const TComponentClass& TForm::Class() {
                           else
                               ThrowInvalidValue(v, "Font.Charset");
                       })
-            .Color<TForm>("Font.Color", [](TForm& f, TColor v) { f.Font->Color = v; })
+            .Value<TForm, ValueAsColor>("Font.Color", [](TForm& f, TColor v) { f.Font->Color = v; })
             .Integer<TForm>("Font.Height", [](TForm& f, int v) { f.Font->Height = v; })
             .String<TForm>("Font.Name", [](TForm& f, std::string v) { f.Font->Name = std::move(v); })
             .Property("Font.Style",
@@ -189,39 +154,9 @@ void TForm::AfterConstruction() {
 }
 
 void TForm::LoadDescription() {
-    const std::string resource = ResourceName(ClassName());
-    const auto text = TResources::Find(resource);
-    if (!text) throw EResNotFound("Resource " + resource + " not found");
-    const TObjectDescription root = ParseFormDescription(*text);
-    if (root.className != ClassName())
-        ThrowReadError(root.line, "the description is of class " + Quoted(root.className) +
-                         ", not " + ClassName());
-    Name = root.name;
-    TFormLoadContext context(*this);
-    ApplyProperties(Class(), *this, root, context);
-
-    std::set<std::string> names;
-    for (const TObjectDescription& child : root.children) {
-        const TComponentClass* cls = TClassRegistry::Find(child.className);
-        if (cls == nullptr)
-            ThrowReadError(child.line, "unknown class " + Quoted(child.className));
-        if (!names.insert(child.name).second || child.name == Name)
-            ThrowReadError(child.line, "duplicate component name " + Quoted(child.name));
-        if (!child.children.empty())
-            ThrowReadError(child.children.front().line, "component " + Quoted(child.name) +
-                             " cannot hold components");
-        TComponent* component = cls->Create(this);
-        component->Name = child.name;
-        if (auto* control = dynamic_cast<TControl*>(component)) control->SetParent(this);
-        ApplyProperties(*cls, *component, child, context);
-        if (const auto* field = Published().FindField(child.name); field && !field->assign(*this, component))
-            ThrowReadError(child.line, "field " + Quoted(child.name) + " of " + ClassName() +
-                             " is a " + field->typeName + ", not a " + child.className);
-    }
-    for (const auto& field : Published().fields)
-        if (names.count(field.name) == 0)
-            ThrowReadError(root.line, "component '" + field.name +
-                             "' of " + ClassName() + " is missing from the description");
+    ReadFormDescription(*this, Class(), Published(), [this](TComponent& component) {
+        if (auto* control = dynamic_cast<TControl*>(&component)) control->SetParent(this);
+    });
     ApplyFont();
 }
 
@@ -290,16 +225,15 @@ void TForm::SetCaption(std::string value) {
 
 void TForm::SetColor(TColor value) {
     color_ = value;
-    const TRgb rgb = ColorToRGB(value);
-    window_->color(fl_rgb_color(rgb.r, rgb.g, rgb.b));
+    window_->color(ToFlColor(value));
     window_->redraw();
 }
 
 // Moves and sizes the window so that its frame covers frame_. FLTK gives its windows static
 // gravity, so the position asked for is that of the client area, inside the frame.
 void TForm::PlaceWindow(const x11::TFrameExtents& extents) {
-    const x11::TRect primary = x11::DisplayIsOpen() ? x11::PrimaryMonitor() : x11::TRect{0, 0, 0, 0};
-    window_->resize(primary.x + frame_.left + extents.left, primary.y + frame_.top + extents.top,
+    const TBounds primary = x11::DisplayIsOpen() ? x11::PrimaryMonitor() : TBounds{0, 0, 0, 0};
+    window_->resize(primary.left + frame_.left + extents.left, primary.top + frame_.top + extents.top,
                     std::max(1, frame_.width - extents.left - extents.right),
                     std::max(1, frame_.height - extents.top - extents.bottom));
 }
@@ -347,9 +281,12 @@ void TForm::RemoveControl(TControl& control) {
     window_->remove(control.Widget());
 }
 
-void TForm::ControlChanged(TControl& control) {
+void TForm::ControlChanged(TControl& control, TBounds previous) {
     if (inPaint_ && control.GetVisible()) shownDuringPaint_.push_back(&control);
-    window_->redraw();
+    // FLTK keeps the union of the damaged rectangles as the clip of the next draw(), so the paint
+    // replays its sequence but draws only there.
+    for (const TBounds& b : {previous, control.Bounds()})
+        window_->damage(FL_DAMAGE_ALL, b.left, b.top, b.width, b.height);
 }
 
 // The widgets' order in the window is their order of keyboard focus.

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "forms/Component.h"
-#include "forms/ComponentClass.h"
+#include "core/Component.h"
+#include "core/ComponentClass.h"
 #include "forms/Control.h"
-#include "forms/Property.h"
-#include "forms/Published.h"
+#include "core/Property.h"
+#include "core/Published.h"
 #include "graphics/Canvas.h"
-#include "graphics/FontMapping.h"
+#include "forms/FontMapping.h"
 #include "x11/X11.h"
 
 namespace platform {
@@ -80,7 +80,9 @@ public:
     // Kept by the controls whose parent this form is.
     void InsertControl(TControl& control);
     void RemoveControl(TControl& control);
-    void ControlChanged(TControl& control);
+    // The control was shown, hidden or moved: what it covered before and covers now is painted
+    // again, and nothing else.
+    void ControlChanged(TControl& control, TBounds previous);
     void ArrangeTabOrder();
 
 private:

@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "forms/Application.h"
-#include "graphics/FontMapping.h"
-#include "system/SysUtils.h"
+#include "forms/FontMapping.h"
+#include "base/SysUtils.h"
 #include "x11/X11.h"
 
 namespace platform {
@@ -49,9 +49,7 @@ public:
 }  // namespace
 
 void ShowErrorBox(const std::string& caption, const std::string& text) {
-    std::string line = text;
-    for (char& c : line)
-        if (c == '\n') c = ' ';
+    const std::string line = SingleLine(text);
     // "program: caption: text", where a caption that is the program's own name is said once.
     const std::string module = ModuleFileName();
     if (caption == module)
@@ -79,9 +77,9 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
     constexpr int kMargin = 16, kIcon = 32, kButtonW = 75, kButtonH = 25;
     const int width = kMargin + kIcon + kMargin + textWidth + kMargin;
     const int height = kMargin + std::max(kIcon, textHeight) + kMargin + kButtonH + kMargin;
-    const x11::TRect primary = x11::PrimaryMonitor();
+    const TBounds primary = x11::PrimaryMonitor();
 
-    TBoxWindow window(primary.x + (primary.width - width) / 2, primary.y + (primary.height - height) / 2, width,
+    TBoxWindow window(primary.left + (primary.width - width) / 2, primary.top + (primary.height - height) / 2, width,
                       height, caption.c_str());
     new TErrorIcon(kMargin, kMargin, kIcon);
     auto* message = new Fl_Box(kMargin + kIcon + kMargin, kMargin, textWidth, std::max(kIcon, textHeight));

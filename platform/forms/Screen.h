@@ -1,7 +1,7 @@
 #pragma once
 // The primary monitor, whose top-left corner is the origin of screen coordinates.
 
-#include "forms/Property.h"
+#include "core/Property.h"
 
 namespace platform {
 

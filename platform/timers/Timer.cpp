@@ -1,6 +1,6 @@
 #include "timers/Timer.h"
 
-#include "system/SysUtils.h"
+#include "base/SysUtils.h"
 #include "timers/TimerQueue.h"
 
 namespace platform {
@@ -29,6 +29,10 @@ const TComponentClass& TTimer::Class() {
         return c;
     }();
     return cls;
+}
+
+namespace {
+const TClassRegistration registration(TTimer::Class());
 }
 
 void TTimer::SetEnabled(bool value) {

@@ -4,9 +4,9 @@
 // every interval while enabled, through the loop. When the system has no timer to give, enabling
 // raises EOutOfResources and the timer counts as enabled, though it never ticks.
 
-#include "forms/Component.h"
-#include "forms/ComponentClass.h"
-#include "forms/Property.h"
+#include "core/Component.h"
+#include "core/ComponentClass.h"
+#include "core/Property.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "system/SysUtils.h"
+#include "base/SysUtils.h"
 #include "timers/Timer.h"
 #include "timers/TimerFd.h"
 

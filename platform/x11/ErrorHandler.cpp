@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "system/SysUtils.h"
+#include "base/SysUtils.h"
 
 namespace platform::x11 {
 

@@ -17,12 +17,12 @@ bool HasRandr(Display* display) {
     return XRRQueryExtension(display, &eventBase, &errorBase);
 }
 
-bool Within(const TRect& inner, const TRect& outer) {
-    return inner.width > 0 && inner.height > 0 && inner.x >= outer.x && inner.y >= outer.y &&
-           inner.width <= outer.x + outer.width - inner.x && inner.height <= outer.y + outer.height - inner.y;
+bool Within(const TBounds& inner, const TBounds& outer) {
+    return inner.width > 0 && inner.height > 0 && inner.left >= outer.left && inner.top >= outer.top &&
+           inner.width <= outer.left + outer.width - inner.left && inner.height <= outer.top + outer.height - inner.top;
 }
 
-std::optional<TRect> RandrPrimary(Display* display, const TRect& screen) {
+std::optional<TBounds> RandrPrimary(Display* display, const TBounds& screen) {
     static const bool available = HasRandr(display);
     if (!available) return std::nullopt;
     int count = 0;
@@ -33,9 +33,9 @@ std::optional<TRect> RandrPrimary(Display* display, const TRect& screen) {
         monitors = XRRGetMonitors(display, RootWindow(display, DefaultScreen(display)), True, &count);
     }
     if (monitors == nullptr) count = 0;
-    std::optional<TRect> primary;
+    std::optional<TBounds> primary;
     for (int i = 0; i < count && !primary; ++i) {
-        const TRect rect{monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
+        const TBounds rect{monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
         if (monitors[i].primary && Within(rect, screen)) primary = rect;
     }
     if (monitors != nullptr) XRRFreeMonitors(monitors);
@@ -43,16 +43,16 @@ std::optional<TRect> RandrPrimary(Display* display, const TRect& screen) {
 }
 }  // namespace
 
-TRect PrimaryMonitorOf(Display* display) {
+TBounds PrimaryMonitorOf(Display* display) {
     const int own = DefaultScreen(display);
-    const TRect screen{0, 0, DisplayWidth(display, own), DisplayHeight(display, own)};
+    const TBounds screen{0, 0, DisplayWidth(display, own), DisplayHeight(display, own)};
     if (const auto primary = RandrPrimary(display, screen)) return *primary;
     // FLTK's screens are the heads of the one X screen, which the server may derive from the
     // same monitors; with several X screens they are those screens, the first one first,
     // whichever the program runs on.
     if (ScreenCount(display) == 1) {
-        TRect first{0, 0, 0, 0};
-        Fl::screen_xywh(first.x, first.y, first.width, first.height, 0);
+        TBounds first{0, 0, 0, 0};
+        Fl::screen_xywh(first.left, first.top, first.width, first.height, 0);
         if (Within(first, screen)) return first;
     }
     return screen;

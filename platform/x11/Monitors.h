@@ -11,6 +11,6 @@ namespace platform::x11 {
 // monitor is marked so, the first screen that FLTK knows; where that is not on the program's own
 // screen either, the whole of that screen. Monitors are set by other clients (xrandr, desktops),
 // so one with an absurd geometry (empty, negative, beyond the screen's edges) counts as absent.
-TRect PrimaryMonitorOf(Display* display);
+TBounds PrimaryMonitorOf(Display* display);
 
 }  // namespace platform::x11

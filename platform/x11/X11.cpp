@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "system/SysUtils.h"
+#include "base/SysUtils.h"
 #include "x11/Connection.h"
 #include "x11/ErrorHandler.h"
 #include "x11/Monitors.h"
@@ -226,7 +226,7 @@ void Sync() {
 
 bool EventsPending() { return XEventsQueued(display, QueuedAfterReading) > 0; }
 
-TRect PrimaryMonitor() { return PrimaryMonitorOf(display); }
+TBounds PrimaryMonitor() { return PrimaryMonitorOf(display); }
 
 TFrameExtents RequestFrameExtents() {
     TFrameExtents extents;

@@ -3,15 +3,11 @@
 
 #include <vector>
 
-#include "forms/Control.h"
 #include "graphics/Colors.h"
+#include "graphics/Geometry.h"
 #include "graphics/Rasterizer.h"
 
 namespace platform::x11 {
-
-struct TRect {
-    int x, y, width, height;
-};
 
 struct TFrameExtents {
     int left = 0, right = 0, top = 0, bottom = 0;
@@ -42,7 +38,7 @@ void SetPointerHidden(bool hidden);
 
 // The primary monitor of the program's own screen, in root-window coordinates (see
 // PrimaryMonitorOf in Monitors.h for where there is none).
-TRect PrimaryMonitor();
+TBounds PrimaryMonitor();
 
 // The frame that the window manager will put around a normal top-level window, asked for before
 // the window is mapped; zeros when no window manager runs or it does not answer in time.

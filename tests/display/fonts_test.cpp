@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "XServer.h"
-#include "graphics/FontMapping.h"
+#include "forms/FontMapping.h"
 #include "x11/X11.h"
 
 namespace {

@@ -612,6 +612,47 @@ std::optional<std::pair<int, int>> darkColumns(const Image& image, int top, int 
     return span;
 }
 
+// A control that moves or hides repaints what it covered and what it covers, and nothing else:
+// the paint runs again, clipped to those bounds. The probe's square changes colour with every
+// paint, so a part of it that a later paint did not reach keeps the colour of an earlier one.
+TEST(ChildControls, MovingOrHidingAControlRepaintsOnlyItsOldAndNewBounds) {
+    XServer server;
+    Observer observer(server);
+    Program probe(server, CONTROL_PROBE_PATH);
+    const Window form = observer.findWindow("moving form", 10s);
+    constexpr Point kSquare{50, 50};      // in the square, away from the button's places
+    constexpr Point kFirstPlace{210, 50};  // in the square, under the button's first place
+    constexpr Point kBetween{210, 120};   // background between the two places
+    constexpr Point kSecondPlace{205, 155};  // on the button's face at its second place
+    ASSERT_TRUE(waitUntil([&] { return paintLines(probe.stdoutText()) >= 1 && observer.pixel(form, kSquare) == kRed; }, 5s))
+        << probe.stdoutText();
+    const Rgb face = observer.pixel(form, kFirstPlace);
+    ASSERT_NE(face, kRed) << "the button is not over the square";
+    EXPECT_EQ(observer.pixel(form, kSecondPlace), kMedGray);
+
+    // The move: the second paint reaches the first place, where the square now shows in the
+    // second paint's colour, and the second place, where the button is drawn.
+    ASSERT_TRUE(waitUntil([&] { return paintLines(probe.stdoutText()) >= 2 && observer.pixel(form, kSecondPlace) == face; },
+                          5s))
+        << probe.stdoutText();
+    EXPECT_EQ(observer.pixel(form, kFirstPlace), kBlue) << "the button's first place was not repainted";
+    EXPECT_EQ(observer.pixel(form, kSquare), kRed) << "the move repainted the square outside the button's bounds";
+    EXPECT_EQ(observer.pixel(form, kBetween), kMedGray);
+
+    // The hide: the third paint reaches only the second place, which shows the background again.
+    ASSERT_TRUE(waitUntil([&] { return paintLines(probe.stdoutText()) >= 3 && observer.pixel(form, kSecondPlace) == kMedGray; },
+                          5s))
+        << probe.stdoutText();
+    EXPECT_EQ(observer.pixel(form, kSquare), kRed) << "the hide repainted the square";
+    EXPECT_EQ(observer.pixel(form, kFirstPlace), kBlue) << "the hide repainted the button's first place";
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(paintLines(probe.stdoutText()), 3) << probe.stdoutText();
+
+    observer.closeWindow(form);
+    EXPECT_EQ(probe.waitExit(5s), std::optional<int>(0));
+    expectNoSanitizerReport(probe);
+}
+
 TEST(ChildControls, Button2NeverShows) {
     DemoSession session;
     Observer& observer = session.observer();

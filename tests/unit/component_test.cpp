@@ -1,7 +1,7 @@
 // Ownership of components: an owner destroys what it owns, and a component destroyed before its
 // owner leaves the owner's list, so that nothing is destroyed twice.
 
-#include "forms/Component.h"
+#include "core/Component.h"
 
 #include <gtest/gtest.h>
 

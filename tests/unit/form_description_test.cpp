@@ -1,7 +1,7 @@
 // The form description reader: the tree it builds from a good description, with the lines that
 // error messages and property setters quote, and the errors it raises for broken ones.
 
-#include "forms/FormDescription.h"
+#include "core/FormDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "system/SysUtils.h"
+#include "base/SysUtils.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #include "controls/Button.h"
 #include "forms/Application.h"
-#include "forms/ComponentClass.h"
+#include "core/ComponentClass.h"
 #include "forms/Form.h"
-#include "system/Resources.h"
-#include "system/SysUtils.h"
+#include "base/Resources.h"
+#include "base/SysUtils.h"
 #include "timers/Timer.h"
 #include "timers/TimerFd.h"
 #include "timers/TimerQueue.h"

@@ -1,7 +1,7 @@
 // The layout rule: MulDiv's rounding, and the scaling of a form's children when the window font
 // comes out at another text height than the description was laid out for.
 
-#include "forms/Layout.h"
+#include "graphics/Layout.h"
 
 #include <gtest/gtest.h>
 

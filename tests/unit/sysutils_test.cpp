@@ -1,7 +1,7 @@
 // The rules that turn the module name into the default title and exceptions into the texts of
 // the error boxes, and the class names the platform's exceptions report.
 
-#include "system/SysUtils.h"
+#include "base/SysUtils.h"
 
 #include <gtest/gtest.h>
 

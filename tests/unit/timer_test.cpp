@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "forms/Application.h"
-#include "system/SysUtils.h"
+#include "base/SysUtils.h"
 #include "timers/TimerQueue.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "forms/Component.h"
+#include "core/Component.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "forms/Published.h"
+#include "core/Published.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/Component.h"
+#include "core/Component.h"
 
 namespace platform {
 

@@ -7,9 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "forms/Component.h"
-#include "graphics/Colors.h"
-#include "forms/FormDescription.h"
+#include "core/Component.h"
+#include "core/FormDescription.h"
 
 namespace platform {
 
@@ -35,27 +34,26 @@ public:
 
     TComponentClass& Property(std::string property, TSetter setter);
 
-    // Typed shorthands; C is the class the table belongs to (or a base of it).
+    // Typed shorthands; C is the class the table belongs to (or a base of it). Read turns the
+    // description's value into the property's type, or throws EReadError naming the property.
+    template <class C, auto Read, class F>
+    TComponentClass& Value(std::string property, F apply) {
+        return Property(property, [apply, property](TComponent& c, const TPropertyValue& v, TLoadContext&) {
+            apply(static_cast<C&>(c), Read(v, property));
+        });
+    }
     template <class C, class F>
     TComponentClass& Integer(std::string property, F apply) {
-        return Property(property, [apply, property](TComponent& c, const TPropertyValue& v, TLoadContext&) {
-            apply(static_cast<C&>(c), ValueAsInteger(v, property));
-        });
+        return Value<C, ValueAsInteger>(std::move(property), std::move(apply));
     }
     template <class C, class F>
     TComponentClass& Boolean(std::string property, F apply) {
-        return Property(property, [apply, property](TComponent& c, const TPropertyValue& v, TLoadContext&) {
-            apply(static_cast<C&>(c), ValueAsBoolean(v, property));
-        });
+        return Value<C, ValueAsBoolean>(std::move(property), std::move(apply));
     }
     template <class C, class F>
     TComponentClass& String(std::string property, F apply) {
-        return Property(property, [apply, property](TComponent& c, const TPropertyValue& v, TLoadContext&) {
-            apply(static_cast<C&>(c), ValueAsString(v, property));
-        });
+        return Value<C, ValueAsString>(std::move(property), std::move(apply));
     }
-    template <class C, class F>
-    TComponentClass& Color(std::string property, F apply);
     template <class C, class F>
     TComponentClass& Event(std::string property, F apply) {
         return Property(property, [apply, property](TComponent& c, const TPropertyValue& v, TLoadContext& context) {
@@ -72,21 +70,16 @@ private:
     std::map<std::string, TSetter, std::less<>> properties_;
 };
 
-// The colour a description value names: an identifier such as clMedGray, or a number.
-TColor ValueAsColor(const TPropertyValue& value, std::string_view property);
-
-template <class C, class F>
-TComponentClass& TComponentClass::Color(std::string property, F apply) {
-    return Property(property, [apply, property](TComponent& c, const TPropertyValue& v, TLoadContext&) {
-        apply(static_cast<C&>(c), ValueAsColor(v, property));
-    });
-}
-
+// The classes that form descriptions may name. Each class registers itself from its own source
+// file, with one TClassRegistration at file scope.
 class TClassRegistry {
 public:
-    // Makes a class known to every form description. The standard controls are known already.
     static void Register(const TComponentClass& componentClass);
     static const TComponentClass* Find(std::string_view name);
+};
+
+struct TClassRegistration {
+    explicit TClassRegistration(const TComponentClass& componentClass) { TClassRegistry::Register(componentClass); }
 };
 
 }  // namespace platform

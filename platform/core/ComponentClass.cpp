@@ -1,11 +1,6 @@
-#include "forms/ComponentClass.h"
+#include "core/ComponentClass.h"
 
 #include <vector>
-
-#include "controls/Button.h"
-#include "controls/Memo.h"
-#include "system/SysUtils.h"
-#include "timers/Timer.h"
 
 namespace platform {
 
@@ -27,16 +22,11 @@ TComponentClass& TComponentClass::Ignored(std::string property) {
     return Property(std::move(property), [](TComponent&, const TPropertyValue&, TLoadContext&) {});
 }
 
-TColor ValueAsColor(const TPropertyValue& value, std::string_view property) {
-    if (value.kind == TPropertyValue::Kind::Integer) return static_cast<TColor>(value.integer);
-    if (value.kind == TPropertyValue::Kind::Identifier)
-        if (auto color = IdentToColor(value.text)) return *color;
-    ThrowInvalidValue(value, property);
-}
-
 namespace {
 std::vector<const TComponentClass*>& Classes() {
-    static std::vector<const TComponentClass*> classes{&TButton::Class(), &TMemo::Class(), &TTimer::Class()};
+    // Function-local, so that registrations from other files' static initialisers find it
+    // constructed whatever the order of initialisation.
+    static std::vector<const TComponentClass*> classes;
     return classes;
 }
 }  // namespace

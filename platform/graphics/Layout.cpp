@@ -1,4 +1,4 @@
-#include "forms/Layout.h"
+#include "graphics/Layout.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "graphics/Icon.h"
+#include "forms/Icon.h"
 
 #include <FL/Fl_Pixmap.H>
 #include <FL/Fl_RGB_Image.H>

@@ -3,7 +3,7 @@
 // design time; where the font comes out at another height, the children's bounds are scaled by
 // the ratio of the new height to the recorded one, rounded to the nearest pixel.
 
-#include "forms/Control.h"
+#include "graphics/Geometry.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "system/Resources.h"
+#include "base/Resources.h"
 
 #include <map>
 #include <string>

@@ -1,11 +1,11 @@
-#include "forms/FormDescription.h"
+#include "core/FormDescription.h"
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <optional>
 
-#include "system/SysUtils.h"
+#include "base/SysUtils.h"
 
 namespace platform {
 

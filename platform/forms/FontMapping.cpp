@@ -1,4 +1,4 @@
-#include "graphics/FontMapping.h"
+#include "forms/FontMapping.h"
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "system/AddressSpace.h"
-#include "system/SysUtils.h"
+#include "base/SysUtils.h"
 
 namespace platform {
 

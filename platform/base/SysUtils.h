@@ -59,6 +59,9 @@ std::string ExceptionMessage(std::exception_ptr error);
 // EMFILE or ENFILE when the process could not open one more file right now; 0 when it could.
 int NoFileDescriptorLeft();
 
+// The text on one line, each line break a space: how error texts go out on standard error.
+std::string SingleLine(std::string_view text);
+
 // Text of the standard error box: the message with a full stop appended, unless it is empty or
 // already ends in a character whose code is at most that of the full stop.
 std::string ErrorBoxText(std::string_view message);

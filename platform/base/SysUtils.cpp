@@ -1,4 +1,4 @@
-#include "system/SysUtils.h"
+#include "base/SysUtils.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -67,6 +67,13 @@ TExceptionReport DescribeException(std::exception_ptr error) {
 }
 
 std::string ExceptionMessage(std::exception_ptr error) { return DescribeException(error).message; }
+
+std::string SingleLine(std::string_view text) {
+    std::string line(text);
+    for (char& c : line)
+        if (c == '\n') c = ' ';
+    return line;
+}
 
 std::string ErrorBoxText(std::string_view message) {
     std::string text(message);
