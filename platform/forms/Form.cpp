@@ -48,11 +48,23 @@ public:
             draw_children();
     }
 
-    // A window without a resizable widget gets fixed size hints whenever the program resizes it;
-    // this one stays resizable by the user, and its controls keep their bounds.
-    void resize(int X, int Y, int W, int H) override {
-        Fl_Window::resize(X, Y, W, H);
-        size_range(1, 1);
+    // FLTK gives a window without a resizable widget fixed size hints whenever the program
+    // resizes it; this one stays resizable by the user, and its controls keep their bounds. The
+    // hints are written again only then: a window manager may answer every change of the hints
+    // with a configure event, and resizes it causes must not write them.
+    void Place(int X, int Y, int W, int H) {
+        const bool resized = W != w() || H != h();
+        resize(X, Y, W, H);
+        if (resized) size_range(1, 1);
+    }
+
+    // A window mapped again (restored) is painted when the server exposes it, which happens once
+    // it can be seen; FLTK's own redraw on the map would start the paint before that, and its
+    // first steps would be lost.
+    int handle(int event) override {
+        const int handled = Fl_Window::handle(event);
+        if (event == FL_SHOW && shown()) clear_damage();
+        return handled;
     }
 
     void DrawChildren() { draw_children(); }
@@ -124,6 +136,7 @@ TForm::TForm(TComponent* AOwner)
 }
 
 TForm::~TForm() {
+    frameWatch_.reset();
     // The controls' widgets live in the window: they go first.
     DestroyComponents();
     window_.reset();
@@ -280,17 +293,20 @@ void TForm::SetColor(TColor value) {
 
 // Moves and sizes the window so that its frame covers frame_. FLTK gives its windows static
 // gravity, so the position asked for is that of the client area, inside the frame.
-void TForm::PlaceWindow(const x11::TFrameExtents& extents) {
+void TForm::PlaceWindow() {
     const x11::TRect primary = x11::DisplayIsOpen() ? x11::PrimaryMonitor() : x11::TRect{0, 0, 0, 0};
-    window_->resize(primary.x + frame_.left + extents.left, primary.y + frame_.top + extents.top,
-                    std::max(1, frame_.width - extents.left - extents.right),
-                    std::max(1, frame_.height - extents.top - extents.bottom));
+    window_->Place(primary.x + frame_.left + extents_.left, primary.y + frame_.top + extents_.top,
+                   std::max(1, frame_.width - extents_.left - extents_.right),
+                   std::max(1, frame_.height - extents_.top - extents_.bottom));
 }
 
-void TForm::PlaceWindow() {
-    x11::TFrameExtents extents;
-    if (window_->shown()) x11::FrameExtentsOf(fl_xid(window_.get()), extents);
-    PlaceWindow(extents);
+// The frame that the window manager really put around the window, once it is known. Where it
+// differs from the one asked for before mapping, the window is placed once more; the manager's
+// own later moves and sizes (maximising, tiling, its panels) stand.
+void TForm::FrameKnown(const x11::TFrameExtents& extents) {
+    if (extents == extents_) return;
+    extents_ = extents;
+    PlaceWindow();
 }
 
 void TForm::Show() {
@@ -301,14 +317,16 @@ void TForm::Show() {
     x11::OpenDisplay();
     // The frame's extents are asked for before mapping, so that the first mapping already has
     // the frame where the bounds say.
-    const x11::TFrameExtents extents = x11::RequestFrameExtents();
+    extents_ = x11::RequestFrameExtents();
     const std::string& title = Application->Title;
     window_->xclass(title.c_str());
     window_->label(caption_.c_str(), title.c_str());
-    PlaceWindow(extents);
+    PlaceWindow();
     window_->show();
     // FLTK moves a window asked for at the screen's corner; a resize after show() is not moved.
-    PlaceWindow(extents);
+    PlaceWindow();
+    frameWatch_ = std::make_unique<x11::TFrameWatch>(fl_xid(window_.get()),
+                                                     [this](const x11::TFrameExtents& e) { FrameKnown(e); });
 }
 
 void TForm::Close() {

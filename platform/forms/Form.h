@@ -16,6 +16,7 @@
 #include "forms/Property.h"
 #include "forms/Published.h"
 #include "graphics/Canvas.h"
+#include "x11/FrameExtents.h"
 #include "x11/X11.h"
 
 namespace platform {
@@ -92,13 +93,15 @@ private:
     std::vector<TBounds> VisibleControlBounds() const;
     void PaintClientArea();  // from the window's draw()
     void PlaceWindow();
-    void PlaceWindow(const x11::TFrameExtents& extents);
+    void FrameKnown(const x11::TFrameExtents& extents);
 
     std::unique_ptr<TFormWindow> window_;
     std::unique_ptr<TCanvas> canvas_;
     std::vector<TControl*> controls_;
     std::vector<TControl*> shownDuringPaint_;
     TBounds frame_{0, 0, 320, 240};
+    x11::TFrameExtents extents_;  // of the frame the window manager puts around the window
+    std::unique_ptr<x11::TFrameWatch> frameWatch_;
     std::string caption_;
     TColor color_;
     bool inPaint_ = false;

@@ -13,10 +13,6 @@ struct TRect {
     int x, y, width, height;
 };
 
-struct TFrameExtents {
-    int left = 0, right = 0, top = 0, bottom = 0;
-};
-
 // Opens the display named by DISPLAY and hands the connection to FLTK. Throws EDisplayError
 // when there is none. Does nothing once the display is open.
 void OpenDisplay();
@@ -42,13 +38,6 @@ void SetPointerHidden(bool hidden);
 // The primary monitor in root-window coordinates; where no monitor is marked primary, the first
 // screen that FLTK knows.
 TRect PrimaryMonitor();
-
-// The frame that the window manager will put around a normal top-level window, asked for before
-// the window is mapped; zeros when no window manager runs or it does not answer in time.
-TFrameExtents RequestFrameExtents();
-
-// The frame around a mapped top-level window of FLTK's, once the window manager has said it.
-bool FrameExtentsOf(unsigned long xid, TFrameExtents& extents);
 
 // Clipping of the current FLTK window's output: the client rectangle, less the given
 // rectangles, and inside a paint also limited to the area being painted. Pairs with PopClip.
