@@ -54,8 +54,22 @@ public:
     // with a configure event, and resizes it causes must not write them.
     void Place(int X, int Y, int W, int H) {
         const bool resized = W != w() || H != h();
+        placing_ = true;
         resize(X, Y, W, H);
+        placing_ = false;
         if (resized) size_range(1, 1);
+    }
+
+    // A resize that the server reports (the window manager's, the user's, or a late report of
+    // one of the program's own) needs no redraw of its own: the window keeps its contents and
+    // the server exposes what it uncovers. FLTK's redraw on top would replay the paint, once
+    // for every report.
+    void resize(int X, int Y, int W, int H) override {
+        const bool reported = !placing_ && shown();
+        const uchar pending = damage();
+        Fl_Window::resize(X, Y, W, H);
+        if (reported && pending == 0) clear_damage();
+        if (reported) form_.WindowPlaced(TBounds{X, Y, W, H});
     }
 
     // A window mapped again (restored) is painted when the server exposes it, which happens once
@@ -75,6 +89,8 @@ public:
     }
 
 private:
+    bool placing_ = false;
+
     // FLTK drops a close request for any window but an open modal one; the user's request to
     // close a form is honoured all the same, and ends the boxes of an application that ends.
     static int Dispatch(int event, Fl_Window* window) {
@@ -136,6 +152,7 @@ TForm::TForm(TComponent* AOwner)
 }
 
 TForm::~TForm() {
+    Fl::remove_timeout(FrameTimedOut, this);
     frameWatch_.reset();
     // The controls' widgets live in the window: they go first.
     DestroyComponents();
@@ -301,12 +318,46 @@ void TForm::PlaceWindow() {
 }
 
 // The frame that the window manager really put around the window, once it is known. Where it
-// differs from the one asked for before mapping, the window is placed once more; the manager's
-// own later moves and sizes (maximising, tiling, its panels) stand.
+// differs from the one asked for before mapping, the window is placed once more, and the first
+// paint waits until the server reports that place (a manager may first report older ones, and a
+// paint begun at one of those would play again). The manager's own later moves and sizes
+// (maximising, tiling, its panels) stand.
 void TForm::FrameKnown(const x11::TFrameExtents& extents) {
-    if (extents == extents_) return;
+    Fl::remove_timeout(FrameTimedOut, this);
+    if (extents == extents_) {
+        ReadyToPaint();
+        return;
+    }
     extents_ = extents;
     PlaceWindow();
+    awaitedPlace_ = TBounds{window_->x(), window_->y(), window_->w(), window_->h()};
+    Fl::add_timeout(0.3, FrameTimedOut, this);
+}
+
+// A manager that says it tells frames but does not tell this one, or does not report the place
+// asked for: what there is stands.
+void TForm::FrameTimedOut(void* form) {
+    auto& self = *static_cast<TForm*>(form);
+    if (self.awaitedPlace_)
+        self.ReadyToPaint();
+    else
+        self.FrameKnown(self.extents_);
+}
+
+void TForm::WindowPlaced(const TBounds& place) {
+    if (!awaitedPlace_ || place.left != awaitedPlace_->left || place.top != awaitedPlace_->top ||
+        place.width != awaitedPlace_->width || place.height != awaitedPlace_->height)
+        return;
+    Fl::remove_timeout(FrameTimedOut, this);
+    ReadyToPaint();
+}
+
+void TForm::ReadyToPaint() {
+    awaitedPlace_.reset();
+    if (frameKnown_) return;
+    frameKnown_ = true;
+    if (paintDeferred_) window_->redraw();
+    paintDeferred_ = false;
 }
 
 void TForm::Show() {
@@ -325,8 +376,11 @@ void TForm::Show() {
     window_->show();
     // FLTK moves a window asked for at the screen's corner; a resize after show() is not moved.
     PlaceWindow();
+    // The first paint waits for the real frame (briefly), so that a correction does not make it
+    // play twice.
     frameWatch_ = std::make_unique<x11::TFrameWatch>(fl_xid(window_.get()),
                                                      [this](const x11::TFrameExtents& e) { FrameKnown(e); });
+    if (!frameKnown_) Fl::add_timeout(0.3, FrameTimedOut, this);
 }
 
 void TForm::Close() {
@@ -372,6 +426,10 @@ std::vector<TBounds> TForm::VisibleControlBounds() const {
 }
 
 void TForm::PaintClientArea() {
+    if (!frameKnown_) {
+        paintDeferred_ = true;
+        return;
+    }
     inPaint_ = true;
     shownDuringPaint_.clear();
     x11::PushClip(window_->w(), window_->h(), VisibleControlBounds(), true);

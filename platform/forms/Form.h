@@ -7,6 +7,7 @@
 // that part, and never over visible child controls, inside a paint or outside one.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,9 @@ private:
     void PaintClientArea();  // from the window's draw()
     void PlaceWindow();
     void FrameKnown(const x11::TFrameExtents& extents);
+    static void FrameTimedOut(void* form);
+    void WindowPlaced(const TBounds& place);  // as the server reports it
+    void ReadyToPaint();
 
     std::unique_ptr<TFormWindow> window_;
     std::unique_ptr<TCanvas> canvas_;
@@ -106,6 +110,9 @@ private:
     TColor color_;
     bool inPaint_ = false;
     bool placed_ = false;
+    bool frameKnown_ = false;
+    bool paintDeferred_ = false;
+    std::optional<TBounds> awaitedPlace_;
 };
 
 }  // namespace platform

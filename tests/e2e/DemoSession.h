@@ -43,6 +43,7 @@ inline constexpr Rect kMemo{192, 208, 297, 33};
 struct DemoOptions {
     XServer::Options server{};
     bool windowManager = false;
+    WindowManager::Kind manager = WindowManager::Kind::Openbox;  // the one run with windowManager
     std::vector<Monitor> monitors{};  // RandR virtual monitors, set before the program starts
     std::string executable = SIMPLEDEMO_PATH;
     std::vector<std::string> args{};
@@ -53,7 +54,7 @@ public:
     explicit DemoSession(DemoOptions options = {})
         : options_(std::move(options)), server_(options_.server) {
         if (!options_.monitors.empty()) setMonitors(server_, options_.monitors);
-        if (options_.windowManager) wm_ = std::make_unique<WindowManager>(server_);
+        if (options_.windowManager) wm_ = std::make_unique<WindowManager>(server_, options_.manager);
         observer_ = std::make_unique<Observer>(server_);
     }
 
