@@ -60,15 +60,10 @@ public:
         if (resized) size_range(1, 1);
     }
 
-    // A resize that the server reports (the window manager's, the user's, or a late report of
-    // one of the program's own) needs no redraw of its own: the window keeps its contents and
-    // the server exposes what it uncovers. FLTK's redraw on top would replay the paint, once
-    // for every report.
+    // The server reports where the window is, also after the window manager moved it.
     void resize(int X, int Y, int W, int H) override {
         const bool reported = !placing_ && shown();
-        const uchar pending = damage();
         Fl_Window::resize(X, Y, W, H);
-        if (reported && pending == 0) clear_damage();
         if (reported) form_.WindowPlaced(TBounds{X, Y, W, H});
     }
 

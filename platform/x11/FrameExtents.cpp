@@ -153,11 +153,6 @@ TFrameExtents RequestFrameExtents() {
 
 TFrameWatch::TFrameWatch(unsigned long xid, std::function<void(const TFrameExtents&)> known)
     : xid_(xid), known_(std::move(known)) {
-    // A correction of the frame resizes the mapped window; keeping its contents spares the
-    // expose that would make the paint that is under way play a second time.
-    XSetWindowAttributes attributes{};
-    attributes.bit_gravity = NorthWestGravity;
-    XChangeWindowAttributes(fl_display, static_cast<Window>(xid_), CWBitGravity, &attributes);
     if (Watches().empty()) Fl::add_system_handler(Handle, nullptr);
     Watches().push_back(this);
 }
