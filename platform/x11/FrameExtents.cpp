@@ -45,6 +45,22 @@ std::optional<TFrameExtents> ReadExtents(Window window) {
     return PlausibleFrameExtents(wire(v[0]), wire(v[1]), wire(v[2]), wire(v[3]), PrimaryMonitor());
 }
 
+// Windows of other clients (a manager's check window, its frame window) can go at any time;
+// asking about one that has gone must not end the program. Answers then come back empty.
+class TOtherClientsWindows {
+public:
+    TOtherClientsWindows() : previous_(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })) {}
+    ~TOtherClientsWindows() {
+        XSync(fl_display, False);
+        XSetErrorHandler(previous_);
+    }
+    TOtherClientsWindows(const TOtherClientsWindows&) = delete;
+    TOtherClientsWindows& operator=(const TOtherClientsWindows&) = delete;
+
+private:
+    XErrorHandler previous_;
+};
+
 // Whether a window manager that follows the extended hints runs and says it supports the hint:
 // the root names a check window that names itself (a manager that has gone leaves a stale one).
 bool ManagerSupports(const char* hint) {
@@ -52,11 +68,11 @@ bool ManagerSupports(const char* hint) {
     const Atom check = AtomOf("_NET_SUPPORTING_WM_CHECK");
     const std::vector<long> named = Cardinals(root, check, XA_WINDOW, 1);
     if (named.size() != 1) return false;
-    // The check window may be gone; asking about it must not end the program.
-    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const std::vector<long> self = Cardinals(static_cast<Window>(named[0]), check, XA_WINDOW, 1);
-    XSync(fl_display, False);
-    XSetErrorHandler(previous);
+    std::vector<long> self;
+    {
+        TOtherClientsWindows guard;
+        self = Cardinals(static_cast<Window>(named[0]), check, XA_WINDOW, 1);
+    }
     if (self.size() != 1 || self[0] != named[0]) return false;
     const std::vector<long> supported = Cardinals(root, AtomOf("_NET_SUPPORTED"), XA_ATOM, 4096);
     const auto wanted = static_cast<long>(AtomOf(hint));
@@ -66,6 +82,7 @@ bool ManagerSupports(const char* hint) {
 // The frame as the geometry of the window manager's frame window tells it: the ancestor of the
 // window that is a child of the root. Zeros when nothing reparented the window.
 std::optional<TFrameExtents> ExtentsFromFrameWindow(Window window) {
+    TOtherClientsWindows guard;
     Window root = None, parent = None, current = window;
     for (;;) {
         Window* children = nullptr;
