@@ -340,17 +340,15 @@ void TForm::FrameTimedOut(void* form) {
 }
 
 void TForm::WindowPlaced(const TBounds& place) {
-    if (!awaitedPlace_ || place.left != awaitedPlace_->left || place.top != awaitedPlace_->top ||
-        place.width != awaitedPlace_->width || place.height != awaitedPlace_->height)
-        return;
+    if (!awaitedPlace_ || place != *awaitedPlace_) return;
     Fl::remove_timeout(FrameTimedOut, this);
     ReadyToPaint();
 }
 
 void TForm::ReadyToPaint() {
     awaitedPlace_.reset();
-    if (frameKnown_) return;
-    frameKnown_ = true;
+    if (frameSettled_) return;
+    frameSettled_ = true;
     if (paintDeferred_) window_->redraw();
     paintDeferred_ = false;
 }
@@ -375,7 +373,7 @@ void TForm::Show() {
     // play twice.
     frameWatch_ = std::make_unique<x11::TFrameWatch>(fl_xid(window_.get()),
                                                      [this](const x11::TFrameExtents& e) { FrameKnown(e); });
-    if (!frameKnown_) Fl::add_timeout(0.3, FrameTimedOut, this);
+    if (!frameSettled_) Fl::add_timeout(0.3, FrameTimedOut, this);
 }
 
 void TForm::Close() {
@@ -421,7 +419,7 @@ std::vector<TBounds> TForm::VisibleControlBounds() const {
 }
 
 void TForm::PaintClientArea() {
-    if (!frameKnown_) {
+    if (!frameSettled_) {
         paintDeferred_ = true;
         return;
     }

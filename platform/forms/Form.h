@@ -110,7 +110,7 @@ private:
     TColor color_;
     bool inPaint_ = false;
     bool placed_ = false;
-    bool frameKnown_ = false;
+    bool frameSettled_ = false;  // the real frame is known and the window is where it belongs
     bool paintDeferred_ = false;
     std::optional<TBounds> awaitedPlace_;
 };
