@@ -49,11 +49,32 @@ public:
             draw_children();
     }
 
-    // A window without a resizable widget gets fixed size hints whenever the program resizes it;
-    // this one stays resizable by the user, and its controls keep their bounds.
+    // FLTK gives a window without a resizable widget fixed size hints whenever the program
+    // resizes it; this one stays resizable by the user, and its controls keep their bounds. The
+    // hints are written again only then: a window manager may answer every change of the hints
+    // with a configure event, and resizes it causes must not write them.
+    void Place(int X, int Y, int W, int H) {
+        const bool resized = W != w() || H != h();
+        placing_ = true;
+        resize(X, Y, W, H);
+        placing_ = false;
+        if (resized) size_range(1, 1);
+    }
+
+    // The server reports where the window is, also after the window manager moved it.
     void resize(int X, int Y, int W, int H) override {
+        const bool reported = !placing_ && shown();
         Fl_Window::resize(X, Y, W, H);
-        size_range(1, 1);
+        if (reported) form_.WindowPlaced(TBounds{X, Y, W, H});
+    }
+
+    // A window mapped again (restored) is painted when the server exposes it, which happens once
+    // it can be seen; FLTK's own redraw on the map would start the paint before that, and its
+    // first steps would be lost.
+    int handle(int event) override {
+        const int handled = Fl_Window::handle(event);
+        if (event == FL_SHOW && shown()) clear_damage();
+        return handled;
     }
 
     void DrawChildren() { draw_children(); }
@@ -64,6 +85,8 @@ public:
     }
 
 private:
+    bool placing_ = false;
+
     // FLTK drops a close request for any window but an open modal one; the user's request to
     // close a form is honoured all the same, and ends the boxes of an application that ends.
     static int Dispatch(int event, Fl_Window* window) {
@@ -90,6 +113,8 @@ TForm::TForm(TComponent* AOwner)
 }
 
 TForm::~TForm() {
+    Fl::remove_timeout(FrameTimedOut, this);
+    frameWatch_.reset();
     // The controls' widgets live in the window: they go first.
     DestroyComponents();
     window_.reset();
@@ -231,17 +256,52 @@ void TForm::SetColor(TColor value) {
 
 // Moves and sizes the window so that its frame covers frame_. FLTK gives its windows static
 // gravity, so the position asked for is that of the client area, inside the frame.
-void TForm::PlaceWindow(const x11::TFrameExtents& extents) {
+void TForm::PlaceWindow() {
     const TBounds primary = x11::DisplayIsOpen() ? x11::PrimaryMonitor() : TBounds{0, 0, 0, 0};
-    window_->resize(primary.left + frame_.left + extents.left, primary.top + frame_.top + extents.top,
-                    std::max(1, frame_.width - extents.left - extents.right),
-                    std::max(1, frame_.height - extents.top - extents.bottom));
+    window_->Place(primary.left + frame_.left + extents_.left, primary.top + frame_.top + extents_.top,
+                   std::max(1, frame_.width - extents_.left - extents_.right),
+                   std::max(1, frame_.height - extents_.top - extents_.bottom));
 }
 
-void TForm::PlaceWindow() {
-    x11::TFrameExtents extents;
-    if (window_->shown()) x11::FrameExtentsOf(fl_xid(window_.get()), extents);
-    PlaceWindow(extents);
+// The frame that the window manager really put around the window, once it is known. Where it
+// differs from the one asked for before mapping, the window is placed once more, and the first
+// paint waits until the server reports that place (a manager may first report older ones, and a
+// paint begun at one of those would play again). The manager's own later moves and sizes
+// (maximising, tiling, its panels) stand.
+void TForm::FrameKnown(const x11::TFrameExtents& extents) {
+    Fl::remove_timeout(FrameTimedOut, this);
+    if (extents == extents_) {
+        ReadyToPaint();
+        return;
+    }
+    extents_ = extents;
+    PlaceWindow();
+    awaitedPlace_ = TBounds{window_->x(), window_->y(), window_->w(), window_->h()};
+    Fl::add_timeout(0.3, FrameTimedOut, this);
+}
+
+// A manager that says it tells frames but does not tell this one, or does not report the place
+// asked for: what there is stands.
+void TForm::FrameTimedOut(void* form) {
+    auto& self = *static_cast<TForm*>(form);
+    if (self.awaitedPlace_)
+        self.ReadyToPaint();
+    else
+        self.FrameKnown(self.extents_);
+}
+
+void TForm::WindowPlaced(const TBounds& place) {
+    if (!awaitedPlace_ || place != *awaitedPlace_) return;
+    Fl::remove_timeout(FrameTimedOut, this);
+    ReadyToPaint();
+}
+
+void TForm::ReadyToPaint() {
+    awaitedPlace_.reset();
+    if (frameSettled_) return;
+    frameSettled_ = true;
+    if (paintDeferred_) window_->redraw();
+    paintDeferred_ = false;
 }
 
 void TForm::Show() {
@@ -252,14 +312,19 @@ void TForm::Show() {
     x11::OpenDisplay();
     // The frame's extents are asked for before mapping, so that the first mapping already has
     // the frame where the bounds say.
-    const x11::TFrameExtents extents = x11::RequestFrameExtents();
+    extents_ = x11::RequestFrameExtents();
     const std::string& title = Application->Title;
     window_->xclass(title.c_str());
     window_->label(caption_.c_str(), title.c_str());
-    PlaceWindow(extents);
+    PlaceWindow();
     window_->show();
     // FLTK moves a window asked for at the screen's corner; a resize after show() is not moved.
-    PlaceWindow(extents);
+    PlaceWindow();
+    // The first paint waits for the real frame (briefly), so that a correction does not make it
+    // play twice.
+    frameWatch_ = std::make_unique<x11::TFrameWatch>(fl_xid(window_.get()),
+                                                     [this](const x11::TFrameExtents& e) { FrameKnown(e); });
+    if (!frameSettled_) Fl::add_timeout(0.3, FrameTimedOut, this);
 }
 
 void TForm::Close() {
@@ -308,6 +373,10 @@ std::vector<TBounds> TForm::VisibleControlBounds() const {
 }
 
 void TForm::PaintClientArea() {
+    if (!frameSettled_) {
+        paintDeferred_ = true;
+        return;
+    }
     inPaint_ = true;
     shownDuringPaint_.clear();
     x11::PushClip(window_->w(), window_->h(), VisibleControlBounds(), true);

@@ -18,6 +18,7 @@
 #include "core/Published.h"
 #include "graphics/Canvas.h"
 #include "forms/FontMapping.h"
+#include "x11/FrameExtents.h"
 #include "x11/X11.h"
 
 namespace platform {
@@ -97,13 +98,18 @@ private:
     std::vector<TBounds> VisibleControlBounds() const;
     void PaintClientArea();  // from the window's draw()
     void PlaceWindow();
-    void PlaceWindow(const x11::TFrameExtents& extents);
+    void FrameKnown(const x11::TFrameExtents& extents);
+    static void FrameTimedOut(void* form);
+    void WindowPlaced(const TBounds& place);  // as the server reports it
+    void ReadyToPaint();
 
     std::unique_ptr<TFormWindow> window_;
     std::unique_ptr<TCanvas> canvas_;
     std::vector<TControl*> controls_;
     std::vector<TControl*> shownDuringPaint_;
     TBounds frame_{0, 0, 320, 240};
+    x11::TFrameExtents extents_;  // of the frame the window manager puts around the window
+    std::unique_ptr<x11::TFrameWatch> frameWatch_;
     std::string caption_;
     TColor color_;
     // The window font whose known text height the layout took before fontconfig was asked
@@ -116,6 +122,9 @@ private:
     std::optional<TUnconfirmedFont> unconfirmedFont_;
     bool inPaint_ = false;
     bool placed_ = false;
+    bool frameSettled_ = false;  // the real frame is known and the window is where it belongs
+    bool paintDeferred_ = false;
+    std::optional<TBounds> awaitedPlace_;
 };
 
 }  // namespace platform

@@ -38,49 +38,6 @@ constexpr std::chrono::milliseconds kConnectLimit{5000};
 
 Atom AtomOf(const char* name) { return XInternAtom(display, name, False); }
 
-bool ReadExtents(Window window, TFrameExtents& extents) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool ok = XGetWindowProperty(display, window, AtomOf("_NET_FRAME_EXTENTS"), 0, 4, False, XA_CARDINAL,
-                                       &type, &format, &count, &after, &data) == Success &&
-                    type == XA_CARDINAL && format == 32 && count == 4;
-    if (ok) {
-        const auto* values = reinterpret_cast<const long*>(data);
-        extents = {static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
-                   static_cast<int>(values[3])};
-    }
-    if (data != nullptr) XFree(data);
-    return ok;
-}
-
-// Whether a window manager that follows the extended hints runs and offers the request.
-bool ManagerOffersFrameExtents() {
-    const Window root = DefaultRootWindow(display);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool offered = false;
-    if (XGetWindowProperty(display, root, AtomOf("_NET_SUPPORTING_WM_CHECK"), 0, 1, False, XA_WINDOW, &type, &format,
-                           &count, &after, &data) == Success &&
-        count == 1) {
-        if (data != nullptr) XFree(data);
-        data = nullptr;
-        const Atom request = AtomOf("_NET_REQUEST_FRAME_EXTENTS");
-        if (XGetWindowProperty(display, root, AtomOf("_NET_SUPPORTED"), 0, 4096, False, XA_ATOM, &type, &format,
-                               &count, &after, &data) == Success &&
-            data != nullptr) {
-            const auto* atoms = reinterpret_cast<const Atom*>(data);
-            for (unsigned long i = 0; i < count; ++i)
-                if (atoms[i] == request) offered = true;
-        }
-    }
-    if (data != nullptr) XFree(data);
-    return offered;
-}
-
 // Text pasted from another client arrives in pieces when it is large (the INCR protocol). FLTK
 // deletes the announcing property a second time after it has read it, which can delete the
 // first piece of a fast sender; so the platform takes such transfers itself and hands the
@@ -227,54 +184,6 @@ void Sync() {
 bool EventsPending() { return XEventsQueued(display, QueuedAfterReading) > 0; }
 
 TBounds PrimaryMonitor() { return PrimaryMonitorOf(display); }
-
-TFrameExtents RequestFrameExtents() {
-    TFrameExtents extents;
-    if (!ManagerOffersFrameExtents()) return extents;
-    const Window root = DefaultRootWindow(display);
-    // The manager answers for a window it would frame like ours: a normal, resizable top-level.
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = PropertyChangeMask;
-    const Window probe = XCreateWindow(display, root, 0, 0, 100, 100, 0, CopyFromParent, InputOutput, CopyFromParent,
-                                       CWEventMask, &attributes);
-    XSizeHints* hints = XAllocSizeHints();
-    hints->flags = PMinSize;
-    hints->min_width = 1;
-    hints->min_height = 1;
-    XSetWMNormalHints(display, probe, hints);
-    XFree(hints);
-
-    XEvent request{};
-    request.xclient.type = ClientMessage;
-    request.xclient.window = probe;
-    request.xclient.message_type = AtomOf("_NET_REQUEST_FRAME_EXTENTS");
-    request.xclient.format = 32;
-    XSendEvent(display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &request);
-    XFlush(display);
-
-    const Atom property = AtomOf("_NET_FRAME_EXTENTS");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-    bool answered = false;
-    while (!answered) {
-        XEvent event;
-        // Other events stay queued for FLTK.
-        while (XCheckTypedWindowEvent(display, probe, PropertyNotify, &event))
-            if (event.xproperty.atom == property) answered = true;
-        if (answered) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd fd{ConnectionNumber(display), POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(left.count()));
-        XEventsQueued(display, QueuedAfterReading);
-    }
-    if (answered) ReadExtents(probe, extents);
-    XDestroyWindow(display, probe);
-    return extents;
-}
-
-bool FrameExtentsOf(unsigned long xid, TFrameExtents& extents) {
-    return ReadExtents(static_cast<Window>(xid), extents);
-}
 
 void PushClip(int clientWidth, int clientHeight, const std::vector<TBounds>& excluded, bool withinPaint) {
     Region region = XCreateRegion();

@@ -9,10 +9,6 @@
 
 namespace platform::x11 {
 
-struct TFrameExtents {
-    int left = 0, right = 0, top = 0, bottom = 0;
-};
-
 // Opens the display named by DISPLAY and hands the connection to FLTK. Throws EDisplayError
 // when there is none. Does nothing once the display is open.
 void OpenDisplay();
@@ -39,13 +35,6 @@ void SetPointerHidden(bool hidden);
 // The primary monitor of the program's own screen, in root-window coordinates (see
 // PrimaryMonitorOf in Monitors.h for where there is none).
 TBounds PrimaryMonitor();
-
-// The frame that the window manager will put around a normal top-level window, asked for before
-// the window is mapped; zeros when no window manager runs or it does not answer in time.
-TFrameExtents RequestFrameExtents();
-
-// The frame around a mapped top-level window of FLTK's, once the window manager has said it.
-bool FrameExtentsOf(unsigned long xid, TFrameExtents& extents);
 
 // Clipping of the current FLTK window's output: the client rectangle, less the given
 // rectangles, and inside a paint also limited to the area being painted. Pairs with PopClip.

@@ -52,6 +52,7 @@ inline void expectNoSanitizerReport(const Program& program) {
 struct DemoOptions {
     XServer::Options server{};
     bool windowManager = false;
+    WindowManager::Kind manager = WindowManager::Kind::Openbox;  // the one run with windowManager
     std::vector<Monitor> monitors{};  // RandR virtual monitors, set before the program starts
     std::string executable = SIMPLEDEMO_PATH;
     std::vector<std::string> args{};
@@ -67,7 +68,7 @@ public:
         : options_(std::move(options)), server_(options_.server) {
         if (!options_.monitors.empty()) setMonitors(server_, options_.monitors);
         if (!options_.keyboard.empty()) setKeyboard();
-        if (options_.windowManager) wm_ = std::make_unique<WindowManager>(server_);
+        if (options_.windowManager) wm_ = std::make_unique<WindowManager>(server_, options_.manager);
         observer_ = std::make_unique<Observer>(server_);
     }
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +25,9 @@
 #include "Recorder.h"
 
 // Raw Xlib last: its macros (None, Bool, Status, ...) would break the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include "XErrorTrap.h"
@@ -257,6 +262,286 @@ TEST_P(WindowFrame, OuterFrameCoversThePrimaryMonitorFromTheStart) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WindowFrame, ::testing::ValuesIn(kFrameCases),
                          [](const ::testing::TestParamInfo<FrameCase>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Under the window managers of real desktops: each frames and tells its frame its own way.
+
+// CPU time the process has used, in clock ticks (user and system).
+long cpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stol(field);
+    return ticks;
+}
+
+// A connection of its own that counts what happens to a window while it lives: property changes
+// by name, and configure events.
+class WindowActivity {
+public:
+    WindowActivity(const XServer& server, Window window)
+        : display_(XOpenDisplay(server.display().c_str())), window_(window) {
+        if (!display_) throw std::runtime_error("cannot open display " + server.display());
+        XSelectInput(display_, window_, PropertyChangeMask | StructureNotifyMask);
+        XSync(display_, False);
+    }
+    ~WindowActivity() { XCloseDisplay(display_); }
+    WindowActivity(const WindowActivity&) = delete;
+    WindowActivity& operator=(const WindowActivity&) = delete;
+
+    // Property names changed since the start, with how often, and the number of ConfigureNotify.
+    std::map<std::string, int> changes(int& configures) {
+        XSync(display_, False);
+        std::map<std::string, int> names;
+        configures = 0;
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == PropertyNotify) {
+                char* name = XGetAtomName(display_, event.xproperty.atom);
+                ++names[name ? name : "?"];
+                if (name) XFree(name);
+            } else if (event.type == ConfigureNotify) {
+                ++configures;
+            }
+        }
+        return names;
+    }
+
+private:
+    Display* display_;
+    ::Window window_;
+};
+
+struct DesktopCase {
+    WindowManager::Kind manager;
+};
+
+std::ostream& operator<<(std::ostream& out, const DesktopCase& c) { return out << WindowManager::name(c.manager); }
+
+class Desktop : public ::testing::TestWithParam<DesktopCase> {};
+
+// One start per window manager: the frame the user sees covers the screen exactly with its title
+// bar on the screen, the paint ends in the final picture, the program then sits idle, and a close
+// ends it with 0.
+TEST_P(Desktop, FrameOnTheScreenPictureIdleAndClose) {
+    DemoSession session({.windowManager = true, .manager = GetParam().manager});
+    Observer& observer = session.observer();
+    const Window window = session.start();
+    session.waitFirstPaint();
+
+    const Rect screen{0, 0, session.server().width(), session.server().height()};
+    // The frame may come right only once the manager has told it, after the paint began.
+    Rect outer, client;
+    waitUntil(
+        [&] {
+            outer = outermostRect(observer, window);
+            return outer == screen;
+        },
+        2s);
+    client = observer.clientRect(window);
+    EXPECT_EQ(outer, screen) << "the frame window around the client";
+    EXPECT_GE(client.y - outer.y, 10) << "a title bar above the client area, on the screen; client " << client;
+    EXPECT_GE(client.x, outer.x);
+    EXPECT_LE(client.right(), outer.right());
+    EXPECT_LE(client.bottom(), outer.bottom());
+    const FrameExtents stated = observer.frameExtents(window);
+    if (stated != FrameExtents{}) EXPECT_EQ(observer.frameRect(window), screen) << "client grown by _NET_FRAME_EXTENTS";
+
+    EXPECT_EQ(observer.pixel(window, kSquareOnly), kRed);
+    EXPECT_EQ(observer.pixel(window, kEllipseOnly), kWhite);
+    EXPECT_TRUE(session.buttonDrawn());
+
+    // Idle: no CPU, and neither the program nor the manager keeps changing the window.
+    WindowActivity activity(session.server(), window);
+    const long ticksBefore = cpuTicks(session.program().pid());
+    std::this_thread::sleep_for(1s);
+    const long ticks = cpuTicks(session.program().pid()) - ticksBefore;
+    int configures = 0;
+    const std::map<std::string, int> changed = activity.changes(configures);
+    EXPECT_LE(ticks, 3) << "clock ticks of CPU in one idle second";
+    EXPECT_EQ(changed.count("WM_NORMAL_HINTS"), 0u) << "size hints rewritten while idle";
+    int propertyChanges = 0;
+    std::string names;
+    for (const auto& [name, count] : changed) {
+        propertyChanges += count;
+        names += " " + name + " x" + std::to_string(count);
+    }
+    EXPECT_LE(propertyChanges, 2) << "property changes in one idle second:" << names;
+    EXPECT_LE(configures, 2) << "ConfigureNotify in one idle second";
+
+    observer.closeWindow(window);
+    EXPECT_EQ(session.program().waitExit(3s), std::optional<int>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, Desktop,
+                         ::testing::Values(DesktopCase{WindowManager::Kind::Openbox}, DesktopCase{WindowManager::Kind::Xfwm4},
+                                           DesktopCase{WindowManager::Kind::Fluxbox}, DesktopCase{WindowManager::Kind::Twm}),
+                         [](const ::testing::TestParamInfo<DesktopCase>& p) {
+                             return std::string(WindowManager::name(p.param.manager));
+                         });
+
+// A client message to the root, as pagers and window managers' own clients send them.
+void sendToRoot(Display* display, ::Window window, const char* type, long data0, long data1 = 0) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = data0;
+    event.xclient.data.l[1] = data1;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+}
+
+// Minimised and restored under openbox, with its animations: the user sees one whole paint, in
+// order, and no second one.
+TEST(Minimise, RestoreShowsOneWholePaint) {
+    DemoSession session({.windowManager = true});
+    Observer& observer = session.observer();
+    const Window window = session.start();
+    session.waitFirstPaint();
+
+    sendToRoot(observer.display(), window, "WM_CHANGE_STATE", IconicState);
+    ASSERT_TRUE(observer.waitGone(window, 5s)) << "the window was not minimised";
+    std::this_thread::sleep_for(300ms);  // openbox's animation of the minimise
+
+    std::thread restore([&] {
+        std::this_thread::sleep_for(100ms);
+        Display* display = XOpenDisplay(session.server().display().c_str());
+        if (!display) return;
+        sendToRoot(display, window, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
+        XCloseDisplay(display);
+    });
+    const auto samples = observer.watch(window, {kSquareOnly, kEllipseOnly}, 2500ms);
+    restore.join();
+
+    // The colours at the ellipse once the window shows again (the grey of the erase can be too
+    // brief to be seen there, and the square covers that point too): one sequence, nothing after.
+    std::vector<Rgb> sequence;
+    std::optional<Rgb> squareWhenBlue;
+    std::string seen;
+    bool showing = false;
+    for (const Sample& sample : samples) {
+        const Rgb ellipse = sample.colours[1];
+        showing = showing || ellipse == kMedGray || ellipse == kRed || ellipse == kBlue;
+        if (!showing || ellipse == kMedGray || (!sequence.empty() && sequence.back() == ellipse)) continue;
+        sequence.push_back(ellipse);
+        seen += " " + std::to_string(std::lround(sample.ms)) + " ms: " + std::to_string(ellipse.r) + "," +
+                std::to_string(ellipse.g) + "," + std::to_string(ellipse.b) + ";";
+        if (ellipse == kBlue && !squareWhenBlue) squareWhenBlue = sample.colours[0];
+    }
+    EXPECT_EQ(sequence, (std::vector<Rgb>{kRed, kBlue, kYellow, kWhite})) << "colours at the ellipse:" << seen;
+    EXPECT_EQ(squareWhenBlue, std::optional<Rgb>(kRed)) << "the square when the ellipse turned blue";
+    EXPECT_EQ(observer.pixel(window, kSquareOnly), kRed);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame extents from a window manager that states absurd ones.
+
+// A stand-in for a window manager on a connection of its own: it says it supports the frame
+// hints, answers every request for the extents with the given values, and sets them again on
+// every window that is mapped. It frames and places nothing.
+class AbsurdFrameManager {
+public:
+    AbsurdFrameManager(const XServer& server, std::array<std::uint32_t, 4> extents)
+        : display_(XOpenDisplay(server.display().c_str())), extents_(extents) {
+        if (!display_) throw std::runtime_error("cannot open display " + server.display());
+        const ::Window root = DefaultRootWindow(display_);
+        check_ = XCreateSimpleWindow(display_, root, -10, -10, 1, 1, 0, 0, 0);
+        const Atom checkAtom = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+        XChangeProperty(display_, root, checkAtom, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&check_), 1);
+        XChangeProperty(display_, check_, checkAtom, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&check_), 1);
+        const Atom supported[] = {XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False),
+                                  XInternAtom(display_, "_NET_FRAME_EXTENTS", False)};
+        XChangeProperty(display_, root, XInternAtom(display_, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(supported), 2);
+        XSelectInput(display_, root, SubstructureNotifyMask);
+        XSync(display_, False);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~AbsurdFrameManager() {
+        stop_ = true;
+        thread_.join();
+        XCloseDisplay(display_);
+    }
+    AbsurdFrameManager(const AbsurdFrameManager&) = delete;
+    AbsurdFrameManager& operator=(const AbsurdFrameManager&) = delete;
+
+    int answered() const { return answered_; }
+
+private:
+    void run() {
+        XErrorTrap trap(display_);
+        const Atom request = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
+        while (!stop_) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == ClientMessage && event.xclient.message_type == request) {
+                    state(event.xclient.window);
+                    ++answered_;
+                } else if (event.type == MapNotify && event.xmap.window != check_) {
+                    state(event.xmap.window);
+                }
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        trap.sync();
+    }
+    void state(::Window window) {
+        const long values[4] = {extents_[0], extents_[1], extents_[2], extents_[3]};
+        XChangeProperty(display_, window, XInternAtom(display_, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(values), 4);
+        XFlush(display_);
+    }
+
+    Display* display_;
+    std::array<std::uint32_t, 4> extents_;
+    ::Window check_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> answered_{0};
+    std::thread thread_;
+};
+
+struct AbsurdCase {
+    const char* name;
+    std::array<std::uint32_t, 4> extents;  // left, right, top, bottom, as 32-bit values on the wire
+};
+
+std::ostream& operator<<(std::ostream& out, const AbsurdCase& c) { return out << c.name; }
+
+class AbsurdFrameExtents : public ::testing::TestWithParam<AbsurdCase> {};
+
+// Nothing frames the window, so whatever the stand-in says, the client area is the whole screen.
+TEST_P(AbsurdFrameExtents, AreIgnored) {
+    DemoSession session;
+    AbsurdFrameManager manager(session.server(), GetParam().extents);
+    const Window window = session.start();
+    session.waitFirstPaint();
+    EXPECT_GE(manager.answered(), 1) << "the program did not ask for the extents";
+    EXPECT_EQ(session.observer().clientRect(window), (Rect{0, 0, 1024, 768}));
+    std::this_thread::sleep_for(100ms);  // a correction after mapping would have come by now
+    EXPECT_EQ(session.observer().clientRect(window), (Rect{0, 0, 1024, 768}));
+    EXPECT_TRUE(session.program().running());
+    session.observer().closeWindow(window);
+    EXPECT_EQ(session.program().waitExit(5s), std::optional<int>(0));
+}
+
+constexpr std::uint32_t kIntMax = 0x7FFFFFFFu;
+constexpr std::uint32_t kIntMin = 0x80000000u;
+constexpr std::uint32_t kMinusFive = 0xFFFFFFFBu;
+
+INSTANTIATE_TEST_SUITE_P(Values, AbsurdFrameExtents,
+                         ::testing::Values(AbsurdCase{"Extremes", {kIntMax, kIntMin, kIntMax, kIntMin}},
+                                           AbsurdCase{"LargerThanTheScreen", {1000, 1000, 1000, 1000}},
+                                           AbsurdCase{"Negative", {kMinusFive, 0, kMinusFive, 0}}),
+                         [](const ::testing::TestParamInfo<AbsurdCase>& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // What the window says about itself.

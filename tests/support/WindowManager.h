@@ -10,23 +10,34 @@ namespace e2e {
 class Process;
 class XServer;
 
-// openbox on a test's server, with an empty home and configuration directory of its own so that
-// nothing of the user's setup changes how it frames and places windows.
+// A window manager on a test's server, with an empty home and configuration directory of its own
+// so that nothing of the user's setup changes how it frames and places windows.
 class WindowManager {
  public:
-  // Returns once openbox manages the screen (_NET_SUPPORTING_WM_CHECK is set on the root) and
-  // frames new windows; throws std::runtime_error if that does not happen within 10 s.
-  explicit WindowManager(const XServer& server);
+  enum class Kind {
+    Openbox,  // answers _NET_REQUEST_FRAME_EXTENTS before mapping
+    Xfwm4,    // Xfce's, on a session bus of its own for its settings; no compositor
+    Fluxbox,  // lists _NET_REQUEST_FRAME_EXTENTS, sets the extents only after mapping
+    Twm,      // no extended hints at all; reparents into its frame
+  };
+  static const char* name(Kind kind);
+
+  // Returns once the manager has taken the root's substructure redirection and frames new
+  // windows; throws std::runtime_error if that does not happen within 10 s.
+  explicit WindowManager(const XServer& server, Kind kind = Kind::Openbox);
   ~WindowManager();
   WindowManager(const WindowManager&) = delete;
   WindowManager& operator=(const WindowManager&) = delete;
 
+  Kind kind() const { return kind_; }
   pid_t pid() const;
   std::string log() const;
   void stop();
 
  private:
+  Kind kind_;
   std::string home_;
+  std::unique_ptr<Process> bus_;
   std::unique_ptr<Process> process_;
 };
 
