@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -71,15 +70,6 @@ std::vector<Change> withoutClearing(const std::vector<Change>& list) {
 std::size_t countOf(const std::vector<Change>& list, Rgb colour) {
     return static_cast<std::size_t>(
         std::count_if(list.begin(), list.end(), [&](const Change& c) { return c.colour == colour; }));
-}
-
-// The highest descriptor number the process has open, -1 if it cannot be read.
-int highestFd(pid_t pid) {
-    std::error_code error;
-    int highest = -1;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
-        highest = std::max(highest, std::stoi(entry.path().filename().string()));
-    return error ? -1 : highest;
 }
 
 // A click's time: it reached the server after `before` and had been handled by it at `after`.
@@ -320,14 +310,14 @@ TEST_F(FlashTest, NoTimerLeftShowsTheErrorBoxOnceAndTheTimerStaysOn) {
     Program& program = session_.program();
     rlimit original{};
     ASSERT_EQ(prlimit(program.pid(), RLIMIT_NOFILE, nullptr, &original), 0);
-    // With no gaps among its descriptors, the next one would be number `held`, just past the limit.
-    const int held = program.openFdCount();
-    ASSERT_GT(held, 0);
-    ASSERT_EQ(highestFd(program.pid()), held - 1);
+    // A limit at the lowest free number leaves the next descriptor just past it, whatever the
+    // program holds above that number.
+    const int held = program.lowestFreeFd();
+    ASSERT_GT(held, 2);
     // Only the soft limit: raising a hard limit again takes CAP_SYS_RESOURCE, which root in a
     // container may lack, and the soft one alone makes timerfd_create fail with EMFILE. The box
     // needs no new descriptor (its text is in a font the widgets loaded already, and FreeType
-    // keeps font files mapped, not open), so it opens with the limit at exactly the count.
+    // keeps font files mapped, not open), so it opens with the limit at exactly that number.
     const rlimit exhausted{static_cast<rlim_t>(held), original.rlim_max};
     ASSERT_EQ(prlimit(program.pid(), RLIMIT_NOFILE, &exhausted, nullptr), 0);
 

@@ -653,7 +653,7 @@ TEST_P(CloseTest, EndsWithExitCodeZeroWithoutHanging) {
         // With no descriptor left for a timerfd, enabling the timer fails and the box comes up.
         // Only the soft limit goes down, so that it can go back up once the box shows: a process
         // without a free descriptor could not even have its exit checked for leaks.
-        const int held = program.openFdCount();
+        const int held = program.lowestFreeFd();
         ASSERT_GT(held, 0);
         rlimit original{};
         ASSERT_EQ(prlimit(program.pid(), RLIMIT_NOFILE, nullptr, &original), 0);

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <set>
 
 #include "Process.h"
 #include "XServer.h"
@@ -34,6 +35,19 @@ void Program::kill() {
 
 std::string Program::stderrText() const { return process_->stderrText(); }
 std::string Program::stdoutText() const { return process_->stdoutText(); }
+
+int Program::lowestFreeFd() const {
+  if (!process_->running()) return -1;
+  std::error_code error;
+  std::set<int> held;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(process_->pid()) + "/fd", error))
+    held.insert(std::stoi(entry.path().filename().string()));
+  if (error) return -1;
+  int lowest = 0;
+  while (held.count(lowest) != 0) ++lowest;
+  return lowest;
+}
 
 int Program::openFdCount() const {
   // Once reaped, the number may already belong to another process.

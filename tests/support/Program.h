@@ -40,6 +40,10 @@ class Program {
   // Entries of /proc/PID/fd: what the program has open itself, as it inherits nothing beyond
   // standard input, output and error. -1 once it has ended.
   int openFdCount() const;
+  // The descriptor number the program's next open would get: the lowest one it does not hold.
+  // Descriptors a library opened and closed again during start-up may leave a gap below its
+  // highest one, so this is not always openFdCount(). -1 once it has ended.
+  int lowestFreeFd() const;
 
  private:
   std::unique_ptr<Process> process_;

@@ -582,6 +582,7 @@ TEST(ProgramTest, ReportsExitCodeStandardErrorAndEnvironment) {
   EXPECT_EQ(program.terminatingSignal(), std::nullopt);
   EXPECT_EQ(program.stderrText(), server.display() + " set\n");
   EXPECT_EQ(program.openFdCount(), -1);
+  EXPECT_EQ(program.lowestFreeFd(), -1);
 }
 
 TEST(ProgramTest, TellsADeathBySignalAndCountsOnlyItsOwnDescriptors) {
@@ -590,6 +591,7 @@ TEST(ProgramTest, TellsADeathBySignalAndCountsOnlyItsOwnDescriptors) {
   Program program(server, "/bin/sleep", {"30"});
   EXPECT_EQ(program.waitExit(50ms), std::nullopt);
   EXPECT_EQ(program.openFdCount(), 3);
+  EXPECT_EQ(program.lowestFreeFd(), 3);
   program.sendSignal(SIGSEGV);
   EXPECT_EQ(program.waitExit(5s), 128 + SIGSEGV);
   EXPECT_EQ(program.terminatingSignal(), SIGSEGV);
@@ -608,4 +610,15 @@ TEST(ProgramTest, KillsWhatIsStillRunningWhenItGoes) {
 }
 
 }  // namespace
+TEST(ProgramTest, LowestFreeDescriptorSeesAGapBelowTheHighest) {
+  XServer server;
+  // Opens 3 and 4, then closes 3: four descriptors held, the next open gets 3.
+  Program program(server, "/bin/sh", {"-c", "exec 3</dev/null 4</dev/null 3<&-; exec sleep 30"});
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (program.openFdCount() != 4 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(program.openFdCount(), 4);
+  EXPECT_EQ(program.lowestFreeFd(), 3);
+}
+
 }  // namespace e2e
