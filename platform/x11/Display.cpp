@@ -1,14 +1,9 @@
 #include "x11/X11.h"
 
 #include <FL/Fl.H>
-#include <FL/Fl_Widget.H>
-#include <FL/Fl_Window.H>
-#include <FL/fl_draw.H>
 #include <FL/x.H>
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <poll.h>
 
 #include <array>
 #include <chrono>
@@ -21,11 +16,9 @@
 #include "base/SysUtils.h"
 #include "x11/Connection.h"
 #include "x11/ErrorHandler.h"
+#include "x11/IncrementalPaste.h"
 #include "x11/Monitors.h"
 #include "x11/PeerEvents.h"
-
-class Fl_Widget;
-extern Fl_Widget* fl_selection_requestor;  // the widget that asked for the paste, kept by FLTK
 
 namespace platform::x11 {
 
@@ -36,67 +29,6 @@ Display* display = nullptr;
 // dead one is told so.
 constexpr std::chrono::milliseconds kConnectLimit{5000};
 
-Atom AtomOf(const char* name) { return XInternAtom(display, name, False); }
-
-// Text pasted from another client arrives in pieces when it is large (the INCR protocol). FLTK
-// deletes the announcing property a second time after it has read it, which can delete the
-// first piece of a fast sender; so the platform takes such transfers itself and hands the
-// whole text to the widget that asked for it. False when the answer is not such a transfer.
-bool ReceiveIncrementalPaste(const XSelectionEvent& answer) {
-    if (answer.property == None) return false;
-    const Window window = answer.requestor;
-    const Atom property = answer.property;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
-                           &data) != Success)
-        return false;
-    if (data != nullptr) XFree(data);
-    if (type != AtomOf("INCR") || fl_selection_requestor == nullptr) return false;
-
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display, window, &attributes);
-    XSelectInput(display, window, attributes.your_event_mask | PropertyChangeMask);
-    XDeleteProperty(display, window, property);  // asks the sender for the first piece
-    XFlush(display);
-
-    std::string text;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (;;) {
-        XEvent next;
-        if (!XCheckTypedWindowEvent(display, window, PropertyNotify, &next)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;  // the sender went silent: keep what came
-            pollfd fd{ConnectionNumber(display), POLLIN, 0};
-            poll(&fd, 1, static_cast<int>(left.count()));
-            XEventsQueued(display, QueuedAfterReading);
-            continue;
-        }
-        if (next.xproperty.atom != property || next.xproperty.state != PropertyNewValue) continue;
-        unsigned char* piece = nullptr;
-        if (XGetWindowProperty(display, window, property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format,
-                               &count, &after, &piece) != Success)
-            break;
-        const std::size_t bytes = count * static_cast<std::size_t>(format / 8);
-        if (piece != nullptr) {
-            text.append(reinterpret_cast<const char*>(piece), bytes);
-            XFree(piece);
-        }
-        XFlush(display);
-        if (bytes == 0) break;  // an empty piece ends the transfer
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    }
-    Fl::e_text = text.data();
-    Fl::e_length = static_cast<int>(text.size());
-    Fl::e_clipboard_type = Fl::clipboard_plain_text;
-    fl_selection_requestor->handle(FL_PASTE);
-    Fl::e_text = nullptr;
-    Fl::e_length = 0;
-    return true;
-}
-
 // Runs before FLTK sees an event. Drops what names other clients' things outside an exchange of
 // the program's own, and ends a paste once its answer has been handed over, so that a late or
 // forged answer finds nobody waiting.
@@ -104,7 +36,7 @@ int FilterEvent(void* nativeEvent, void*) {
     const XEvent& event = *static_cast<XEvent*>(nativeEvent);
     if (!AcceptPeerEvent(display, event)) return 1;
     if (event.type != SelectionNotify || !EndsPaste(display, event.xselection)) return 0;
-    if (!ReceiveIncrementalPaste(event.xselection)) fl_handle(event);
+    if (!ReceiveIncrementalPaste(display, event.xselection)) fl_handle(event);
     ForgetPaste();
     return 1;
 }
@@ -184,38 +116,5 @@ void Sync() {
 bool EventsPending() { return XEventsQueued(display, QueuedAfterReading) > 0; }
 
 TBounds PrimaryMonitor() { return PrimaryMonitorOf(display); }
-
-void PushClip(int clientWidth, int clientHeight, const std::vector<TBounds>& excluded, bool withinPaint) {
-    Region region = XCreateRegion();
-    XRectangle client{0, 0, static_cast<unsigned short>(clientWidth), static_cast<unsigned short>(clientHeight)};
-    XUnionRectWithRegion(&client, region, region);
-    if (withinPaint) {
-        if (Fl_Region painted = fl_clip_region()) XIntersectRegion(region, painted, region);
-    }
-    for (const TBounds& b : excluded) {
-        if (b.width <= 0 || b.height <= 0) continue;
-        Region hole = XCreateRegion();
-        XRectangle r{static_cast<short>(b.left), static_cast<short>(b.top), static_cast<unsigned short>(b.width),
-                     static_cast<unsigned short>(b.height)};
-        XUnionRectWithRegion(&r, hole, hole);
-        XSubtractRegion(region, hole, region);
-        XDestroyRegion(hole);
-    }
-    fl_push_no_clip();
-    fl_clip_region(region);  // FLTK owns the region from here on
-}
-
-void PopClip() { fl_pop_clip(); }
-
-void FillSpans(const std::vector<TSpan>& spans, TRgb color) {
-    if (spans.empty()) return;
-    std::vector<XRectangle> rectangles;
-    rectangles.reserve(spans.size());
-    for (const TSpan& s : spans)
-        rectangles.push_back({static_cast<short>(s.x0), static_cast<short>(s.y),
-                              static_cast<unsigned short>(s.x1 - s.x0 + 1), 1});
-    fl_color(color.r, color.g, color.b);
-    XFillRectangles(fl_display, fl_window, fl_gc, rectangles.data(), static_cast<int>(rectangles.size()));
-}
 
 }  // namespace platform::x11
