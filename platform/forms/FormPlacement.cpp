@@ -101,8 +101,9 @@ void TForm::Show() {
     window_->label(caption_.c_str(), title.c_str());
     PlaceWindow();
     window_->show();
-    // FLTK moves a window asked for at the screen's corner; a resize after show() is not moved.
+    // FLTK moves a window asked for at a screen's corner a little inside it, without saying so.
     PlaceWindow();
+    x11::MoveTopLevel(fl_xid(window_.get()), TBounds{window_->x(), window_->y(), window_->w(), window_->h()});
     // The first paint waits for the real frame (briefly), so that a correction does not make it
     // play twice.
     frameWatch_ = std::make_unique<x11::TFrameWatch>(fl_xid(window_.get()),

@@ -109,6 +109,11 @@ int DesktopDpi() {
 
 void Flush() { XFlush(display); }
 
+void MoveTopLevel(unsigned long xid, const TBounds& place) {
+    XMoveResizeWindow(display, static_cast<Window>(xid), place.left, place.top,
+                      static_cast<unsigned>(place.width), static_cast<unsigned>(place.height));
+}
+
 void Sync() {
     if (display != nullptr) XSync(display, False);
 }
