@@ -34,6 +34,11 @@ void TForm::PaintClientArea() {
         paintDeferred_ = true;
         return;
     }
+    // The server fills an uncovered area with the form's colour, controls included, for they are
+    // no windows of their own; they are drawn again at once, not only after the paint handler has
+    // slept through its steps. The first paint draws its picture first: no control was shown yet.
+    if (paintedBefore_) window_->DrawChildren();
+    paintedBefore_ = true;
     inPaint_ = true;
     shownDuringPaint_.clear();
     x11::PushClip(window_->w(), window_->h(), VisibleControlBounds(), true);

@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -47,14 +48,18 @@ void OpenDisplay() {
     const char* name = std::getenv("DISPLAY");
     // A server that did not answer once is not waited for a second time.
     static bool silent = false;
+    int noDescriptor = 0;
     if (!silent) {
         const TConnectResult connection = ConnectWithin(kConnectLimit);
         display = connection.display;
         silent = connection.timedOut;
+        noDescriptor = connection.noDescriptor;
     }
     if (display == nullptr) {
         if (name == nullptr || *name == '\0') throw EDisplayError("Cannot open display: DISPLAY is not set");
-        throw EDisplayError(std::string("Cannot open display ") + name);
+        std::string text = std::string("Cannot open display ") + name;
+        if (noDescriptor != 0) text += std::string(": no file descriptor left (") + std::strerror(noDescriptor) + ")";
+        throw EDisplayError(text);
     }
     // FLTK asks for its atoms one round trip at a time; asked for together first, they come from
     // Xlib's cache.
