@@ -49,11 +49,10 @@ std::optional<TFrameExtents> ReadExtents(Window window) {
 // asking about one that has gone must not end the program. Answers then come back empty.
 class TOtherClientsWindows {
 public:
+    // Every question asked in its scope waits for its answer, and an error comes in place of the
+    // answer: none can arrive after the scope, so the handler goes back without a round trip.
     TOtherClientsWindows() : previous_(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })) {}
-    ~TOtherClientsWindows() {
-        XSync(fl_display, False);
-        XSetErrorHandler(previous_);
-    }
+    ~TOtherClientsWindows() { XSetErrorHandler(previous_); }
     TOtherClientsWindows(const TOtherClientsWindows&) = delete;
     TOtherClientsWindows& operator=(const TOtherClientsWindows&) = delete;
 
@@ -181,19 +180,23 @@ TFrameWatch::~TFrameWatch() {
 
 int TFrameWatch::Handle(void* nativeEvent, void*) {
     const auto* event = static_cast<const XEvent*>(nativeEvent);
-    if (event->type != PropertyNotify && event->type != MapNotify) return 0;
+    if (event->type != PropertyNotify && event->type != MapNotify && event->type != ReparentNotify) return 0;
     const std::vector<TFrameWatch*> watches = Watches();  // a report may end a watch
     for (TFrameWatch* watch : watches) {
         if (watch->reported_ || event->xany.window != watch->xid_) continue;
-        if (event->type == PropertyNotify) {
+        if (event->type == ReparentNotify) {
+            watch->reparented_ = event->xreparent.parent != DefaultRootWindow(fl_display);
+        } else if (event->type == PropertyNotify) {
             if (event->xproperty.atom != AtomOf("_NET_FRAME_EXTENTS") || event->xproperty.state != PropertyNewValue)
                 continue;
             if (const auto extents = ReadExtents(watch->xid_)) watch->Report(*extents);
         } else if (event->xmap.event == watch->xid_) {
-            // Mapped by the manager: it has set the frame stated, or will; or it states none, and
-            // its frame window says it.
-            if (const auto extents = ReadExtents(watch->xid_))
-                watch->Report(*extents);
+            // The window is new, and the watch has seen every change of its properties: a frame
+            // stated before the mapping has been reported, so there is nothing to read here.
+            // A window that nothing reparented has no frame around it. Otherwise the manager
+            // states the frame later, or states none, and then its frame window says it.
+            if (!watch->reparented_)
+                watch->Report(TFrameExtents{});
             else if (!ManagerSupports("_NET_FRAME_EXTENTS"))
                 watch->Report(ExtentsFromFrameWindow(watch->xid_).value_or(TFrameExtents{}));
         }

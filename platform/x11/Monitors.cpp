@@ -1,7 +1,10 @@
 #include "x11/Monitors.h"
 
 #include <FL/Fl.H>
+#include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
+
+#include <cstdlib>
 
 #include <optional>
 #include <vector>
@@ -106,3 +109,41 @@ TBounds PrimaryMonitorOf(Display* display) {
 }
 
 }  // namespace platform::x11
+
+// FLTK learns its screens once, as the window is made, from Xinerama: three round trips (the
+// extension, whether it is active, the screens) for what the server derives from the same RandR
+// monitors that the program has already asked for. So the program links FLTK's two Xinerama
+// calls here (the linker's --wrap, set where the part is linked), and they are answered from those
+// monitors, the primary one first as the server's own answers have it; where RandR gave no
+// monitors, the server is asked as before.
+extern "C" {
+Bool __real_XineramaIsActive(Display* display);
+XineramaScreenInfo* __real_XineramaQueryScreens(Display* display, int* number);
+
+Bool __wrap_XineramaIsActive(Display* display) {
+    const auto& monitors = platform::x11::Cache().Monitors(display);
+    if (monitors && !monitors->empty()) return True;
+    return __real_XineramaIsActive(display);
+}
+
+XineramaScreenInfo* __wrap_XineramaQueryScreens(Display* display, int* number) {
+    const auto& monitors = platform::x11::Cache().Monitors(display);
+    if (!monitors || monitors->empty()) return __real_XineramaQueryScreens(display, number);
+    // Freed by the caller with XFree, which is free().
+    auto* screens = static_cast<XineramaScreenInfo*>(std::calloc(monitors->size(), sizeof(XineramaScreenInfo)));
+    if (screens == nullptr) {
+        *number = 0;
+        return nullptr;
+    }
+    int n = 0;
+    for (const bool primary : {true, false})
+        for (const platform::x11::TMonitor& m : *monitors) {
+            if (m.primary != primary) continue;
+            screens[n] = XineramaScreenInfo{n, static_cast<short>(m.bounds.left), static_cast<short>(m.bounds.top),
+                                            static_cast<short>(m.bounds.width), static_cast<short>(m.bounds.height)};
+            ++n;
+        }
+    *number = n;
+    return screens;
+}
+}  // extern "C"
