@@ -123,6 +123,9 @@ private:
     bool inPaint_ = false;
     bool placed_ = false;
     bool frameSettled_ = false;  // the real frame is known and the window is where it belongs
+    // Whether a paint has run: from then on the controls were on the screen when an area is
+    // painted again.
+    bool paintedBefore_ = false;
     bool paintDeferred_ = false;
     std::optional<TBounds> awaitedPlace_;
 };

@@ -1,9 +1,12 @@
 #include "x11/Connection.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "base/SysUtils.h"
 
 namespace platform::x11 {
 
@@ -15,6 +18,7 @@ struct TAttempt {
     bool finished = false;
     bool abandoned = false;
     Display* display = nullptr;
+    int noDescriptor = 0;
 };
 }  // namespace
 
@@ -24,13 +28,20 @@ TConnectResult ConnectWithin(std::chrono::milliseconds limit) {
     // nothing of the caller's, and it ends with the process, which is about to exit anyway.
     auto attempt = std::make_shared<TAttempt>();
     std::thread([attempt] {
+        errno = 0;
         Display* display = XOpenDisplay(nullptr);
+        // The socket's own errno where Xlib left it, else asked at once: a descriptor that another
+        // thread holds for a moment may be free again later.
+        const int error = errno;
+        const int noDescriptor =
+            display != nullptr ? 0 : error == EMFILE || error == ENFILE ? error : NoFileDescriptorLeft();
         std::lock_guard lock(attempt->mutex);
         if (attempt->abandoned) {
             if (display != nullptr) XCloseDisplay(display);
             return;
         }
         attempt->display = display;
+        attempt->noDescriptor = noDescriptor;
         attempt->finished = true;
         attempt->done.notify_all();
     }).detach();
@@ -40,7 +51,7 @@ TConnectResult ConnectWithin(std::chrono::milliseconds limit) {
         attempt->abandoned = true;
         return {nullptr, true};
     }
-    return {attempt->display, false};
+    return {attempt->display, false, attempt->noDescriptor};
 }
 
 }  // namespace platform::x11

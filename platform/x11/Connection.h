@@ -12,6 +12,9 @@ namespace platform::x11 {
 struct TConnectResult {
     Display* display = nullptr;
     bool timedOut = false;  // no answer within the limit; the attempt is abandoned
+    // errno of a failure for want of a file descriptor (EMFILE, ENFILE), seen as the attempt
+    // failed; 0 for any other failure.
+    int noDescriptor = 0;
 };
 
 // XOpenDisplay for the display that DISPLAY names, given up after the limit.

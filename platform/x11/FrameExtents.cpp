@@ -11,6 +11,7 @@
 #include <chrono>
 #include <vector>
 
+#include "x11/WindowProperty.h"
 #include "x11/X11.h"
 
 namespace platform::x11 {
@@ -22,19 +23,7 @@ Atom AtomOf(const char* name) { return XInternAtom(fl_display, name, False); }
 // The values of a 32-bit property, as many as it holds up to `most`; empty when it is not set or
 // is not of that type.
 std::vector<long> Cardinals(Window window, Atom property, Atom type, long most) {
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<long> values;
-    if (XGetWindowProperty(fl_display, window, property, 0, most, False, type, &actual, &format, &count, &after,
-                           &data) == Success &&
-        actual == type && format == 32 && data != nullptr) {
-        const auto* longs = reinterpret_cast<const long*>(data);
-        values.assign(longs, longs + count);
-    }
-    if (data != nullptr) XFree(data);
-    return values;
+    return ReadLongsProperty(fl_display, window, property, type, most).value_or(std::vector<long>{});
 }
 
 std::optional<TFrameExtents> ReadExtents(Window window) {

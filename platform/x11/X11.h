@@ -21,6 +21,11 @@ int DesktopDpi();
 // Sends buffered drawing to the server, so that it shows before the thread blocks.
 void Flush();
 
+// Moves and sizes a mapped top-level window to exactly that place, in root coordinates. FLTK
+// keeps a window that it created near a screen's edge a little inside it and does not tell
+// which place it took, so its own resize may believe the window is already there.
+void MoveTopLevel(unsigned long xid, const TBounds& place);
+
 // Sends buffered requests and waits until the server has carried them out, so that what the
 // program drew last is on the screen before the process ends. Nothing when no display is open.
 void Sync();

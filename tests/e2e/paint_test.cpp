@@ -500,6 +500,34 @@ TEST_F(PartialRepaint, StripOverTheControlsLeavesThemOutOfThePaint) {
     EXPECT_TRUE(observer().grab(window_, kMemo) == memoBefore) << "the memo is not as it was";
 }
 
+// Uncovering the controls lets the server fill them with the form's colour, as they are no windows
+// of their own: they are drawn again at once, not only once the paint has slept through its
+// 600 ms. Before the window was covered and after the paint they look as they did.
+TEST_F(PartialRepaint, UncoveredControlsComeBackBeforeThePaintHasEnded) {
+    const Rect strip{0, 200, session_.server().width(), 90};
+    enum { kButtonFace, kMemoFace };
+    const std::vector<Point> points{{30, 236}, {kMemo.x + 250, kMemo.y + 22}};
+    const Image buttonBefore = observer().grab(window_, kButton1);
+    const Image memoBefore = observer().grab(window_, kMemo);
+    const Rgb faceColour = buttonBefore.at(30 - kButton1.x, 236 - kButton1.y);
+    const Rgb memoColour = memoBefore.at(250, 22);
+    ASSERT_NE(faceColour, kMedGray);
+    ASSERT_NE(memoColour, kMedGray);
+    const Window cover = observer().cover(strip, Rgb{10, 20, 30});
+    std::this_thread::sleep_for(100ms);
+    const Recording r = recordRepaint([&] { observer().uncover(cover); }, points, [&](const Sample&) { return true; });
+
+    for (const auto& [index, colour] : {std::pair{kButtonFace, faceColour}, std::pair{kMemoFace, memoColour}}) {
+        const auto seen = changes(r.samples, static_cast<std::size_t>(index));
+        const auto back = std::find_if(seen.begin(), seen.end(), [&](const Change& c) { return c.colour == colour; });
+        ASSERT_NE(back, seen.end()) << "at " << points[index] << describe(seen);
+        // The paint's three pauses alone take 600 ms.
+        EXPECT_LT(back->ms - r.actionMs, 300) << "at " << points[index] << describe(seen);
+    }
+    EXPECT_TRUE(observer().grab(window_, kButton1) == buttonBefore) << "\"Press Here\" is not as it was";
+    EXPECT_TRUE(observer().grab(window_, kMemo) == memoBefore) << "the memo is not as it was";
+}
+
 // A strip with nothing but background in it still runs the whole paint: the pointer goes away for
 // the three pauses, and no shape pixel changes.
 TEST_F(PartialRepaint, StripOverBackgroundOnlyStillRunsTheSequence) {

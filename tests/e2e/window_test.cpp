@@ -719,8 +719,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoDisplay,
                          [](const ::testing::TestParamInfo<NoDisplayCase>& p) { return std::string(p.param.name); });
 
 // With no descriptor to spare after the X connection, fontconfig cannot read its configuration and
-// no font opens, which the toolkit cannot go on from: the one line on standard error names the
-// cause, and the program ends with exit code 1.
+// no font opens, which the toolkit cannot go on from; or fontconfig, already at work on its own
+// thread, holds the one descriptor when the connection is made. Either way the one line on
+// standard error names the cause, and the program ends with exit code 1.
 TEST(Lifetime, NoFileDescriptorForTheFontsEndsWithOneAndSaysSo) {
     XServer server;
     // Standard input, output, error and the X connection fill a limit of four.
@@ -728,7 +729,10 @@ TEST(Lifetime, NoFileDescriptorForTheFontsEndsWithOneAndSaysSo) {
     const auto code = program.waitExit(10s);
     const std::string err = program.stderrText();
     ASSERT_EQ(code, std::optional<int>(1)) << err;
-    EXPECT_NE(err.find("simpledemo: no file descriptor left (Too many open files): "), std::string::npos) << err;
+    const bool fonts = err.find("simpledemo: no file descriptor left (Too many open files): ") != std::string::npos;
+    const bool display = err.find("Cannot open display :") != std::string::npos &&
+                         err.find(": no file descriptor left (Too many open files)") != std::string::npos;
+    EXPECT_TRUE(fonts || display) << err;
 }
 
 // ---------------------------------------------------------------------------------------------

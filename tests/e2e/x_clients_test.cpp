@@ -507,6 +507,9 @@ TEST(OtherScreens, WindowOnTheSecondScreenCoversThatScreen) {
     XWindowAttributes attributes{};
     ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
     EXPECT_EQ(attributes.root, RootWindow(display, 1));
+    // No window manager: the window is a child of the root, so its position is the screen's.
+    EXPECT_EQ(attributes.x, 0);
+    EXPECT_EQ(attributes.y, 0);
     EXPECT_EQ(attributes.width, 800);
     EXPECT_EQ(attributes.height, 600);
     EXPECT_EQ(program.stderrText(), "");
@@ -535,16 +538,16 @@ TEST_P(AbsurdMonitor, IsIgnoredAsIfAbsent) {
     DemoSession session({.monitors = GetParam().monitors});
     session.start();
     session.waitFirstPaint();
-    const Rect client = session.observer().clientRect(session.window());
-    EXPECT_EQ(client.width, 1024);
-    EXPECT_EQ(client.height, 768);
+    EXPECT_EQ(session.observer().clientRect(session.window()), (Rect{0, 0, 1024, 768}));
     EXPECT_TRUE(session.program().running());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Geometries, AbsurdMonitor,
     ::testing::Values(AbsurdCase{"LargerThanTheScreen", {{"HUGE", {0, 0, 5000, 4000}, true}}},
-                      AbsurdCase{"WiderThanTheScreen", {{"WIDE", {0, 0, 2048, 768}, true}}}),
+                      AbsurdCase{"WiderThanTheScreen", {{"WIDE", {0, 0, 2048, 768}, true}}},
+                      AbsurdCase{"LeftOfTheScreen", {{"LEFT", {-100, 0, 1024, 768}, true}}},
+                      AbsurdCase{"BeyondTheRightEdge", {{"RIGHT", {512, 0, 1024, 768}, true}}}),
     [](const ::testing::TestParamInfo<AbsurdCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

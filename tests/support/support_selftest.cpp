@@ -613,9 +613,9 @@ TEST(ProgramTest, KillsWhatIsStillRunningWhenItGoes) {
 TEST(ProgramTest, LowestFreeDescriptorSeesAGapBelowTheHighest) {
   XServer server;
   // Opens 3 and 4, then closes 3: four descriptors held, the next open gets 3.
-  Program program(server, "/bin/sh", {"-c", "exec 3</dev/null 4</dev/null 3<&-; exec sleep 30"});
+  Program program(server, "/bin/sh", {"-c", "exec 3</dev/null 4</dev/null 3<&-; echo ready >&2; exec sleep 30"});
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (program.openFdCount() != 4 && std::chrono::steady_clock::now() < deadline)
+  while (program.stderrText().find("ready") == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
   ASSERT_EQ(program.openFdCount(), 4);
   EXPECT_EQ(program.lowestFreeFd(), 3);
