@@ -53,6 +53,7 @@ void TForm::PaintClientArea() {
     for (TControl* control : shownDuringPaint_)
         if (control->GetVisible()) window_->DrawChildUnclipped(control->Widget());
     shownDuringPaint_.clear();
+    x11::EndStartup();
 }
 
 bool TForm::BeginDraw(int& clientWidth, int& clientHeight) {

@@ -25,17 +25,19 @@ struct TMonitor {
     bool primary;
 };
 
-// RandR's monitors of the program's own screen, asked for once and kept until the server reports
-// a change of the screen's configuration (which also follows a change of its monitors). Every
-// placement and every frame check asks for the primary monitor, and over a slow link each
-// question would cost a round trip.
+// RandR's monitors of the program's own screen. During the start-up every placement, every frame
+// check and FLTK's list of screens ask for them, and over a slow link each question would cost a
+// round trip: they are asked for once and kept until the start-up ends, or until the server
+// reports a change of the screen's configuration. After the start-up every question asks the
+// server, since monitors that a client sets (xrandr --setmonitor) change without any event.
 class TMonitorCache {
 public:
     // Empty when the server has no RandR: then FLTK's screens stand in.
     const std::optional<std::vector<TMonitor>>& Monitors(Display* display) {
-        if (!asked_) Ask(display);
+        if (!asked_ || !keeping_) Ask(display);
         return monitors_;
     }
+    void StopKeeping() { keeping_ = false; }
 
 private:
     void Ask(Display* display) {
@@ -73,6 +75,7 @@ private:
     }
 
     bool asked_ = false;
+    bool keeping_ = true;
     bool watching_ = false;
     bool hasRandr_ = false;
     int eventBase_ = 0;
@@ -85,6 +88,8 @@ TMonitorCache& Cache() {
 }
 
 }  // namespace
+
+void EndStartup() { Cache().StopKeeping(); }
 
 TBounds PrimaryMonitorOf(Display* display) {
     const int own = DefaultScreen(display);

@@ -11,8 +11,9 @@ namespace platform::x11 {
 // monitor is marked so, the first of them; where none is on the program's own screen, the whole
 // of that screen. Without RandR, the first screen that FLTK knows, if it is on the program's own
 // screen. Monitors are set by other clients (xrandr, desktops), so one with an absurd geometry
-// (empty, negative, beyond the screen's edges) counts as absent. They are asked for once, and
-// again only after the server has reported a change of the screen's configuration.
+// (empty, negative, beyond the screen's edges) counts as absent. During the start-up they are
+// asked for once, and again only after the server has reported a change of the screen's
+// configuration; after it, at every call (see EndStartup in X11.h).
 TBounds PrimaryMonitorOf(Display* display);
 
 }  // namespace platform::x11
