@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "x11/WindowProperty.h"
@@ -51,9 +52,16 @@ private:
 
 // Whether a window manager that follows the extended hints runs and says it supports the hint:
 // the root names a check window that names itself (a manager that has gone leaves a stale one).
+// Whether such a manager ran when it was last asked; unknown before.
+std::optional<bool>& ManagerSeen() {
+    static std::optional<bool> seen;
+    return seen;
+}
+
 bool ManagerSupports(const char* hint) {
     const Window root = DefaultRootWindow(fl_display);
     const Atom check = AtomOf("_NET_SUPPORTING_WM_CHECK");
+    ManagerSeen() = false;
     const std::vector<long> named = Cardinals(root, check, XA_WINDOW, 1);
     if (named.size() != 1) return false;
     std::vector<long> self;
@@ -62,6 +70,7 @@ bool ManagerSupports(const char* hint) {
         self = Cardinals(static_cast<Window>(named[0]), check, XA_WINDOW, 1);
     }
     if (self.size() != 1 || self[0] != named[0]) return false;
+    ManagerSeen() = true;
     const std::vector<long> supported = Cardinals(root, AtomOf("_NET_SUPPORTED"), XA_ATOM, 4096);
     const auto wanted = static_cast<long>(AtomOf(hint));
     return std::find(supported.begin(), supported.end(), wanted) != supported.end();
@@ -200,3 +209,17 @@ void TFrameWatch::Report(const TFrameExtents& extents) {
 }
 
 }  // namespace platform::x11
+
+// FLTK asks whether such a manager runs (by the same check window) the first time a widget takes
+// the focus, and asks once only: with no manager, where nothing has given the window the focus
+// before, that is the user's first press, whose effect then waits a round trip. The start-up has
+// asked the same before the window was mapped, so FLTK's question from there (Fl::focus; the
+// linker's --wrap, set where the part is linked) is answered with what it learnt.
+extern "C" {
+int __real__ZN4Fl_X14ewmh_supportedEv();
+
+int __wrap__ZN4Fl_X14ewmh_supportedEv() {
+    if (const std::optional<bool>& seen = platform::x11::ManagerSeen()) return *seen ? 1 : 0;
+    return __real__ZN4Fl_X14ewmh_supportedEv();
+}
+}  // extern "C"
