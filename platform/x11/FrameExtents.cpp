@@ -120,8 +120,9 @@ std::optional<TFrameExtents> PlausibleFrameExtents(long left, long right, long t
 
 TFrameExtents RequestFrameExtents() {
     TFrameExtents extents;
-    if (!ManagerSupports("_NET_REQUEST_FRAME_EXTENTS")) return extents;
     const Window root = DefaultRootWindow(fl_display);
+    // The request goes out before the program asks whether a manager that answers it runs, so
+    // that the answer travels while those questions do; with no such manager nobody reads it.
     // The manager answers for a window it would frame like ours: a normal, resizable top-level.
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
@@ -141,6 +142,10 @@ TFrameExtents RequestFrameExtents() {
     request.xclient.format = 32;
     XSendEvent(fl_display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &request);
     XFlush(fl_display);
+    if (!ManagerSupports("_NET_REQUEST_FRAME_EXTENTS")) {
+        XDestroyWindow(fl_display, probe);
+        return extents;
+    }
 
     // Some managers list the request but answer it only for mapped windows; the frame is then
     // learnt after mapping (TFrameWatch), so the wait is kept short.
