@@ -127,4 +127,11 @@ bool EventsPending() { return XEventsQueued(display, QueuedAfterReading) > 0; }
 
 TBounds PrimaryMonitor() { return PrimaryMonitorOf(display); }
 
+void EndStartup() {
+    static bool ended = false;
+    if (ended || display == nullptr) return;
+    ended = true;
+    StopKeepingMonitors();
+}
+
 }  // namespace platform::x11

@@ -89,7 +89,7 @@ TMonitorCache& Cache() {
 
 }  // namespace
 
-void EndStartup() { Cache().StopKeeping(); }
+void StopKeepingMonitors() { Cache().StopKeeping(); }
 
 TBounds PrimaryMonitorOf(Display* display) {
     const int own = DefaultScreen(display);

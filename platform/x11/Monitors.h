@@ -13,7 +13,10 @@ namespace platform::x11 {
 // screen. Monitors are set by other clients (xrandr, desktops), so one with an absurd geometry
 // (empty, negative, beyond the screen's edges) counts as absent. During the start-up they are
 // asked for once, and again only after the server has reported a change of the screen's
-// configuration; after it, at every call (see EndStartup in X11.h).
+// configuration; after it (StopKeepingMonitors), at every call.
 TBounds PrimaryMonitorOf(Display* display);
+
+// The start-up is over: monitors are asked for at every call from here on.
+void StopKeepingMonitors();
 
 }  // namespace platform::x11

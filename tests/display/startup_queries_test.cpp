@@ -2,7 +2,9 @@
 
 #include <FL/Fl.H>
 #include <FL/x.H>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <cstdlib>
 
@@ -62,6 +64,18 @@ TEST_F(StartupQueries, XlibsOwnInputMethodGetsAContextWithoutAFontSet) {
     EXPECT_EQ(missing, nullptr);
     EXPECT_EQ(count, 0);
     if (set != nullptr) XFreeFontSet(fl_display, set);
+}
+
+// The keyboard extension, left out of the opening, serves key lookups all the same: set up by
+// Xlib on the first one.
+TEST_F(StartupQueries, TheKeyboardExtensionServesTheFirstLookup) {
+    platform::x11::OpenDisplay();
+    const KeyCode a = XKeysymToKeycode(fl_display, XK_a);
+    ASSERT_NE(a, 0);
+    EXPECT_EQ(XkbKeycodeToKeysym(fl_display, a, 0, 0), static_cast<KeySym>(XK_a));
+    EXPECT_EQ(XkbKeycodeToKeysym(fl_display, a, 0, 1), static_cast<KeySym>(XK_A));
+    int major = XkbMajorVersion, minor = XkbMinorVersion;
+    EXPECT_TRUE(XkbUseExtension(fl_display, &major, &minor));
 }
 
 }  // namespace
