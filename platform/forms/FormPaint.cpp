@@ -53,6 +53,7 @@ void TForm::PaintClientArea() {
     for (TControl* control : shownDuringPaint_)
         if (control->GetVisible()) window_->DrawChildUnclipped(control->Widget());
     shownDuringPaint_.clear();
+    x11::EndStartup();  // the first picture is on the screen
 }
 
 bool TForm::BeginDraw(int& clientWidth, int& clientHeight) {

@@ -1,5 +1,7 @@
 #include "x11/Connection.h"
 
+#include <X11/XKBlib.h>
+
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
@@ -7,6 +9,11 @@
 #include <thread>
 
 #include "base/SysUtils.h"
+
+// Xlib's display record; last, since it defines min and max as macros.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace platform::x11 {
 
@@ -22,6 +29,31 @@ struct TAttempt {
 };
 }  // namespace
 
+namespace {
+// XOpenDisplay sets up the keyboard extension at once, two round trips before the program can
+// show anything, for a keyboard that only its first key press needs. Opened with the extension
+// left out, Xlib marks the display as one without it for good; that mark is taken back, so that
+// Xlib sets the extension up when it is first needed, to look a key up, as it does for a display
+// where the opening did not. The first key then waits those round trips, as it waited one
+// already for the keyboard's map.
+Display* OpenWithKeyboardLater() {
+    const bool deferred = XkbIgnoreExtension(True);  // refused where XKB_FORCE is set
+    Display* display = XOpenDisplay(nullptr);
+    const int error = errno;
+    if (deferred) XkbIgnoreExtension(False);
+    if (display != nullptr && deferred && (display->flags & XlibDisplayNoXkb) != 0) {
+        LockDisplay(display);
+        // The record Xlib began before it saw the extension left out holds nothing yet.
+        if (display->xkb_info != nullptr && display->free_funcs->xkb != nullptr) display->free_funcs->xkb(display);
+        display->xkb_info = nullptr;
+        display->flags &= ~XlibDisplayNoXkb;
+        UnlockDisplay(display);
+    }
+    errno = error;
+    return display;
+}
+}  // namespace
+
 TConnectResult ConnectWithin(std::chrono::milliseconds limit) {
     // Xlib offers no timeout for the greeting, so the connection is made on a thread of its own
     // and waited for. A thread that is still stuck when the limit passes is left behind: it holds
@@ -29,7 +61,7 @@ TConnectResult ConnectWithin(std::chrono::milliseconds limit) {
     auto attempt = std::make_shared<TAttempt>();
     std::thread([attempt] {
         errno = 0;
-        Display* display = XOpenDisplay(nullptr);
+        Display* display = OpenWithKeyboardLater();
         // The socket's own errno where Xlib left it, else asked at once: a descriptor that another
         // thread holds for a moment may be free again later.
         const int error = errno;

@@ -17,7 +17,8 @@ struct TConnectResult {
     int noDescriptor = 0;
 };
 
-// XOpenDisplay for the display that DISPLAY names, given up after the limit.
+// XOpenDisplay for the display that DISPLAY names, given up after the limit. The keyboard
+// extension is set up later, when Xlib first looks a key up.
 TConnectResult ConnectWithin(std::chrono::milliseconds limit);
 
 }  // namespace platform::x11

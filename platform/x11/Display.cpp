@@ -62,7 +62,7 @@ void OpenDisplay() {
         throw EDisplayError(text);
     }
     // FLTK asks for its atoms one round trip at a time; asked for together first, they come from
-    // Xlib's cache.
+    // Xlib's cache. WM_LOCALE_NAME is Xlib's own, for the window's locale as FLTK sets it.
     static const char* const kAtoms[] = {
         "WM_DELETE_WINDOW", "WM_PROTOCOLS", "_MOTIF_WM_HINTS", "TARGETS", "CLIPBOARD", "TIMESTAMP",
         "PRIMARY_TIMESTAMP", "CLIPBOARD_TIMESTAMP", "XdndAware", "XdndSelection", "XdndEnter", "XdndTypeList",
@@ -71,7 +71,7 @@ void OpenDisplay() {
         "COMPOUND_TEXT", "UTF8_STRING", "image/bmp", "image/png", "INCR", "_NET_WM_PID", "_NET_WM_NAME",
         "_NET_WM_ICON_NAME", "_NET_SUPPORTING_WM_CHECK", "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN",
         "_NET_WM_FULLSCREEN_MONITORS", "_NET_WORKAREA", "_NET_WM_ICON", "_NET_ACTIVE_WINDOW",
-        "_NET_FRAME_EXTENTS", "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTED"};
+        "_NET_FRAME_EXTENTS", "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTED", "WM_LOCALE_NAME"};
     std::array<Atom, std::size(kAtoms)> atoms{};
     XInternAtoms(display, const_cast<char**>(kAtoms), static_cast<int>(std::size(kAtoms)), False, atoms.data());
     // FLTK opens its input method here, and the input method composes keys (dead keys, Compose
@@ -126,5 +126,12 @@ void Sync() {
 bool EventsPending() { return XEventsQueued(display, QueuedAfterReading) > 0; }
 
 TBounds PrimaryMonitor() { return PrimaryMonitorOf(display); }
+
+void EndStartup() {
+    static bool ended = false;
+    if (ended || display == nullptr) return;
+    ended = true;
+    StopKeepingMonitors();
+}
 
 }  // namespace platform::x11

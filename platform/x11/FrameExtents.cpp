@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "x11/WindowProperty.h"
@@ -38,11 +39,10 @@ std::optional<TFrameExtents> ReadExtents(Window window) {
 // asking about one that has gone must not end the program. Answers then come back empty.
 class TOtherClientsWindows {
 public:
+    // Every question asked in its scope waits for its answer, and an error comes in place of the
+    // answer: none can arrive after the scope, so the handler goes back without a round trip.
     TOtherClientsWindows() : previous_(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })) {}
-    ~TOtherClientsWindows() {
-        XSync(fl_display, False);
-        XSetErrorHandler(previous_);
-    }
+    ~TOtherClientsWindows() { XSetErrorHandler(previous_); }
     TOtherClientsWindows(const TOtherClientsWindows&) = delete;
     TOtherClientsWindows& operator=(const TOtherClientsWindows&) = delete;
 
@@ -52,9 +52,16 @@ private:
 
 // Whether a window manager that follows the extended hints runs and says it supports the hint:
 // the root names a check window that names itself (a manager that has gone leaves a stale one).
+// Whether such a manager ran when it was last asked; unknown before.
+std::optional<bool>& ManagerSeen() {
+    static std::optional<bool> seen;
+    return seen;
+}
+
 bool ManagerSupports(const char* hint) {
     const Window root = DefaultRootWindow(fl_display);
     const Atom check = AtomOf("_NET_SUPPORTING_WM_CHECK");
+    ManagerSeen() = false;
     const std::vector<long> named = Cardinals(root, check, XA_WINDOW, 1);
     if (named.size() != 1) return false;
     std::vector<long> self;
@@ -63,6 +70,7 @@ bool ManagerSupports(const char* hint) {
         self = Cardinals(static_cast<Window>(named[0]), check, XA_WINDOW, 1);
     }
     if (self.size() != 1 || self[0] != named[0]) return false;
+    ManagerSeen() = true;
     const std::vector<long> supported = Cardinals(root, AtomOf("_NET_SUPPORTED"), XA_ATOM, 4096);
     const auto wanted = static_cast<long>(AtomOf(hint));
     return std::find(supported.begin(), supported.end(), wanted) != supported.end();
@@ -112,8 +120,9 @@ std::optional<TFrameExtents> PlausibleFrameExtents(long left, long right, long t
 
 TFrameExtents RequestFrameExtents() {
     TFrameExtents extents;
-    if (!ManagerSupports("_NET_REQUEST_FRAME_EXTENTS")) return extents;
     const Window root = DefaultRootWindow(fl_display);
+    // The request goes out before the program asks whether a manager that answers it runs, so
+    // that the answer travels while those questions do; with no such manager nobody reads it.
     // The manager answers for a window it would frame like ours: a normal, resizable top-level.
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
@@ -133,6 +142,10 @@ TFrameExtents RequestFrameExtents() {
     request.xclient.format = 32;
     XSendEvent(fl_display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &request);
     XFlush(fl_display);
+    if (!ManagerSupports("_NET_REQUEST_FRAME_EXTENTS")) {
+        XDestroyWindow(fl_display, probe);
+        return extents;
+    }
 
     // Some managers list the request but answer it only for mapped windows; the frame is then
     // learnt after mapping (TFrameWatch), so the wait is kept short.
@@ -170,19 +183,23 @@ TFrameWatch::~TFrameWatch() {
 
 int TFrameWatch::Handle(void* nativeEvent, void*) {
     const auto* event = static_cast<const XEvent*>(nativeEvent);
-    if (event->type != PropertyNotify && event->type != MapNotify) return 0;
+    if (event->type != PropertyNotify && event->type != MapNotify && event->type != ReparentNotify) return 0;
     const std::vector<TFrameWatch*> watches = Watches();  // a report may end a watch
     for (TFrameWatch* watch : watches) {
         if (watch->reported_ || event->xany.window != watch->xid_) continue;
-        if (event->type == PropertyNotify) {
+        if (event->type == ReparentNotify) {
+            watch->reparented_ = event->xreparent.parent != DefaultRootWindow(fl_display);
+        } else if (event->type == PropertyNotify) {
             if (event->xproperty.atom != AtomOf("_NET_FRAME_EXTENTS") || event->xproperty.state != PropertyNewValue)
                 continue;
             if (const auto extents = ReadExtents(watch->xid_)) watch->Report(*extents);
         } else if (event->xmap.event == watch->xid_) {
-            // Mapped by the manager: it has set the frame stated, or will; or it states none, and
-            // its frame window says it.
-            if (const auto extents = ReadExtents(watch->xid_))
-                watch->Report(*extents);
+            // The window is new, and the watch has seen every change of its properties: a frame
+            // stated before the mapping has been reported, so there is nothing to read here.
+            // A window that nothing reparented has no frame around it. Otherwise the manager
+            // states the frame later, or states none, and then its frame window says it.
+            if (!watch->reparented_)
+                watch->Report(TFrameExtents{});
             else if (!ManagerSupports("_NET_FRAME_EXTENTS"))
                 watch->Report(ExtentsFromFrameWindow(watch->xid_).value_or(TFrameExtents{}));
         }
@@ -197,3 +214,17 @@ void TFrameWatch::Report(const TFrameExtents& extents) {
 }
 
 }  // namespace platform::x11
+
+// FLTK asks whether such a manager runs (by the same check window) the first time a widget takes
+// the focus, and asks once only: with no manager, where nothing has given the window the focus
+// before, that is the user's first press, whose effect then waits a round trip. The start-up has
+// asked the same before the window was mapped, so FLTK's question from there (Fl::focus; the
+// linker's --wrap, set where the part is linked) is answered with what it learnt.
+extern "C" {
+int __real__ZN4Fl_X14ewmh_supportedEv();
+
+int __wrap__ZN4Fl_X14ewmh_supportedEv() {
+    if (const std::optional<bool>& seen = platform::x11::ManagerSeen()) return *seen ? 1 : 0;
+    return __real__ZN4Fl_X14ewmh_supportedEv();
+}
+}  // extern "C"

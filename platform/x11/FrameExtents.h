@@ -29,8 +29,9 @@ TFrameExtents RequestFrameExtents();
 
 // Waits, while the loop runs, for the frame around a mapped top-level window of FLTK's to be
 // known: from _NET_FRAME_EXTENTS once the window manager sets it, or, where the manager does not
-// state frames, from the frame window it reparented the window into. Calls `known` once, then
-// watches no more. Ends its watch when destroyed.
+// state frames, from the frame window it reparented the window into; none where nothing
+// reparented the window by the time it is mapped. Calls `known` once, then watches no more. Ends
+// its watch when destroyed. Made right after the window, before any of its events is handled.
 class TFrameWatch {
 public:
     TFrameWatch(unsigned long xid, std::function<void(const TFrameExtents&)> known);
@@ -45,6 +46,7 @@ private:
     unsigned long xid_;
     std::function<void(const TFrameExtents&)> known_;
     bool reported_ = false;
+    bool reparented_ = false;  // into a window other than the root, by the window manager
 };
 
 }  // namespace platform::x11

@@ -15,6 +15,11 @@
 
 #include <map>
 
+// Xlib's request macros; last, since it defines min and max as macros.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
 #include "x11/X11.h"
 
 namespace platform::x11 {
@@ -32,13 +37,47 @@ bool HasXFixes() {
     return present;
 }
 
+// An empty cursor, made by the core requests alone. Xlib hands a one-bit pixmap and a cursor
+// made from pixmaps to libXcursor, which first asks whether the server renders ARGB cursors: a
+// RENDER query of three requests and two round trips, at the first paint, where the pointer
+// goes. A cursor whose mask is empty never shows a pixel, so there is nothing to ask.
 Cursor EmptyCursor() {
     static const Cursor cursor = [] {
-        const char bits[1] = {0};
-        const Pixmap empty = XCreateBitmapFromData(fl_display, DefaultRootWindow(fl_display), bits, 1, 1);
-        XColor black{};
-        const Cursor c = XCreatePixmapCursor(fl_display, empty, empty, &black, &black, 0, 0);
-        XFreePixmap(fl_display, empty);
+        Display* const dpy = fl_display;  // the name that Xlib's request macros use
+        Display* const display = dpy;
+        // Each identifier is taken inside the request, as Xlib's own calls do: Xlib fetches the
+        // next one only once the request is done.
+        LockDisplay(display);
+        xCreatePixmapReq* pixmap = nullptr;
+        GetReq(CreatePixmap, pixmap);
+        const Pixmap empty = XAllocID(display);
+        pixmap->depth = 1;
+        pixmap->pid = static_cast<CARD32>(empty);
+        pixmap->drawable = static_cast<CARD32>(DefaultRootWindow(display));
+        pixmap->width = 1;
+        pixmap->height = 1;
+        UnlockDisplay(display);
+        SyncHandle();
+        // A new pixmap's contents are undefined: cleared, so that the mask shows nothing.
+        XGCValues values{};
+        values.foreground = 0;
+        const GC gc = XCreateGC(display, empty, GCForeground, &values);
+        XFillRectangle(display, empty, gc, 0, 0, 1, 1);
+        XFreeGC(display, gc);
+        LockDisplay(display);
+        xCreateCursorReq* request = nullptr;
+        GetReq(CreateCursor, request);
+        const Cursor c = XAllocID(display);
+        request->cid = static_cast<CARD32>(c);
+        request->source = static_cast<CARD32>(empty);
+        request->mask = static_cast<CARD32>(empty);
+        request->foreRed = request->foreGreen = request->foreBlue = 0;
+        request->backRed = request->backGreen = request->backBlue = 0;
+        request->x = 0;
+        request->y = 0;
+        UnlockDisplay(display);
+        SyncHandle();
+        XFreePixmap(display, empty);
         return c;
     }();
     return cursor;

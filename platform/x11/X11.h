@@ -41,6 +41,10 @@ void SetPointerHidden(bool hidden);
 // PrimaryMonitorOf in Monitors.h for where there is none).
 TBounds PrimaryMonitor();
 
+// The program's first picture is on the screen. Until then, what the server was asked once for
+// the start-up (the monitors) is taken as it was; from then on it is asked again each time.
+void EndStartup();
+
 // Clipping of the current FLTK window's output: the client rectangle, less the given
 // rectangles, and inside a paint also limited to the area being painted. Pairs with PopClip.
 void PushClip(int clientWidth, int clientHeight, const std::vector<TBounds>& excluded, bool withinPaint);
