@@ -121,7 +121,6 @@ private:
     };
     std::optional<TUnconfirmedFont> unconfirmedFont_;
     bool inPaint_ = false;
-    bool placed_ = false;
     bool frameSettled_ = false;  // the real frame is known and the window is where it belongs
     // Whether a paint has run: from then on the controls were on the screen when an area is
     // painted again.
