@@ -2,9 +2,10 @@
 
 #include <cstdlib>
 
-#include "XServer.h"
 #include "forms/FontMapping.h"
-#include "x11/X11.h"
+
+// Last: it brings Xlib's macros.
+#include "LibraryDisplay.h"
 
 namespace {
 
@@ -12,10 +13,7 @@ using platform::TFont;
 
 class FontMetrics : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("DISPLAY", server_.display().c_str(), 1);
-        platform::x11::OpenDisplay();
-    }
+    void SetUp() override { display_tests::OpenLibraryDisplay(server_); }
     e2e::XServer server_;
 };
 

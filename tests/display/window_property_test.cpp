@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "StderrCapture.h"
-#include "XServer.h"
-#include "x11/X11.h"
 
 // Xlib last: its macros (None, Bool, Status, ...) would clash with the headers above.
-#include <FL/x.H>
+#include "LibraryDisplay.h"
 #include <X11/Xatom.h>
 
 #include "x11/WindowProperty.h"
@@ -26,9 +24,7 @@ using platform::x11::ReadWindowProperty;
 
 TEST(WindowProperty, ReadsOnlyWhatIsOfTheTypeFormatAndLengthAskedForAndNothingOfAWindowThatIsGone) {
     e2e::XServer server;
-    setenv("DISPLAY", server.display().c_str(), 1);
-    platform::x11::OpenDisplay();
-    Display* display = fl_display;
+    Display* display = display_tests::OpenLibraryDisplay(server);
     const Window root = DefaultRootWindow(display);
     const Window window = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
     const Atom numbers = XInternAtom(display, "WINDOW_PROPERTY_TEST_NUMBERS", False);

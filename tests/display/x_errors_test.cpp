@@ -14,11 +14,9 @@
 #include <vector>
 
 #include "StderrCapture.h"
-#include "XServer.h"
-#include "x11/X11.h"
 
 // Xlib last: its macros (None, Bool, Status, ...) would clash with the headers above.
-#include <FL/x.H>
+#include "LibraryDisplay.h"
 
 #include "x11/ErrorHandler.h"
 
@@ -26,9 +24,7 @@ namespace {
 
 TEST(XErrors, EachKindIsReportedOnceAndEightAtMostWhileTrappedOnesStayQuiet) {
     e2e::XServer server;
-    setenv("DISPLAY", server.display().c_str(), 1);
-    platform::x11::OpenDisplay();
-    Display* display = fl_display;
+    Display* display = display_tests::OpenLibraryDisplay(server);
     const Window root = DefaultRootWindow(display);
     const Window gone = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
     XDestroyWindow(display, gone);
