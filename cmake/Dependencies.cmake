@@ -1,8 +1,8 @@
 # FLTK 1.3 is linked statically. Debian's FLTK CMake package refers to /usr/bin/fluid, which is in
 # a package of its own, so the library and its X dependencies are found directly instead.
 find_package(X11 REQUIRED)
-if(NOT X11_Xrandr_FOUND OR NOT X11_Xfixes_FOUND)
-  message(FATAL_ERROR "libxrandr-dev and libxfixes-dev are needed")
+if(NOT X11_Xrandr_FOUND OR NOT X11_Xfixes_FOUND OR NOT X11_X11_xcb_FOUND OR NOT X11_xcb_FOUND)
+  message(FATAL_ERROR "libxrandr-dev, libxfixes-dev and libx11-xcb-dev are needed")
 endif()
 
 find_path(FLTK_INCLUDE_DIR FL/Fl.H REQUIRED)

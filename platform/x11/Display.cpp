@@ -20,6 +20,7 @@
 #include "x11/IncrementalPaste.h"
 #include "x11/Monitors.h"
 #include "x11/PeerEvents.h"
+#include "x11/TopLevelEvents.h"
 
 namespace platform::x11 {
 
@@ -83,6 +84,8 @@ void OpenDisplay() {
     fl_open_display(display);
     // After FLTK's set-up, which may install handlers of its own.
     InstallErrorHandler();
+    // The first of the system handlers, so that it sees events after all the others.
+    HandleTopLevelEvents();
     Fl::add_system_handler(FilterEvent, nullptr);
     // Replaces FLTK's handler, which would print a terse warning first: a lost server is the one
     // fault the program cannot go on from, so it says so in one line and ends.
