@@ -167,6 +167,16 @@ XWindowAttributes Attributes(const TTopLevel& top, bool mapped) {
     return attributes;
 }
 
+// FLTK handles a MapNotify or a ConfigureNotify by asking for the window's size and for its
+// place on the root.
+void DispatchWithGeometry(const XEvent& event, Window xid, const TTopLevel& top, bool mapped) {
+    TAnswers answers;
+    answers.window = xid;
+    answers.attributes = Attributes(top, mapped);
+    answers.translation = TAnswers::TTranslation{xid, 0, 0, top.rootX, top.rootY};
+    Dispatch(event, answers);
+}
+
 int Configured(const XEvent& event) {
     const XConfigureEvent& configure = event.xconfigure;
     if (configure.event != configure.window) return 0;
@@ -193,11 +203,7 @@ int Configured(const XEvent& event) {
     // The window is drawn once that has come, as it was when FLTK asked the server (whose answer
     // comes after the exposure), not once for the resize and again for the exposure.
     if (resized && !configure.send_event && window->shown()) Fl_X::i(window)->wait_for_expose = 1;
-    TAnswers answers;
-    answers.window = configure.window;
-    answers.attributes = Attributes(*top, window->visible());
-    answers.translation = TAnswers::TTranslation{configure.window, 0, 0, top->rootX, top->rootY};
-    Dispatch(event, answers);
+    DispatchWithGeometry(event, configure.window, *top, window->visible());
     return 1;
 }
 
@@ -206,11 +212,7 @@ int Mapped(const XEvent& event) {
     if (map.event != map.window) return 0;
     const auto [window, top] = TopLevelOf(map.window);
     if (window == nullptr) return 0;
-    TAnswers answers;
-    answers.window = map.window;
-    answers.attributes = Attributes(*top, true);
-    answers.translation = TAnswers::TTranslation{map.window, 0, 0, top->rootX, top->rootY};
-    Dispatch(event, answers);
+    DispatchWithGeometry(event, map.window, *top, true);
     return 1;
 }
 

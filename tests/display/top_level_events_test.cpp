@@ -53,6 +53,18 @@ std::ostream& operator<<(std::ostream& out, const TPlace& p) {
 
 TPlace PlaceOf(const Fl_Window& window) { return {window.x(), window.y(), window.w(), window.h()}; }
 
+// A ConfigureNotify of the window itself, saying it is at that place.
+XEvent ConfigureEvent(Window window, const TPlace& place) {
+    XEvent event{};
+    event.xconfigure.type = ConfigureNotify;
+    event.xconfigure.event = event.xconfigure.window = window;
+    event.xconfigure.x = place.x;
+    event.xconfigure.y = place.y;
+    event.xconfigure.width = place.w;
+    event.xconfigure.height = place.h;
+    return event;
+}
+
 class TopLevelEvents : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -182,13 +194,7 @@ TEST_F(TopLevelEvents, AWindowInAFrameIsPlacedByTheServersAnswerAndTheManagersEv
     Resume();
 
     XMoveWindow(other_, frame, 200, 100);
-    XEvent moved{};
-    moved.xconfigure.type = ConfigureNotify;
-    moved.xconfigure.event = moved.xconfigure.window = xid;
-    moved.xconfigure.x = 207;
-    moved.xconfigure.y = 120;
-    moved.xconfigure.width = 220;
-    moved.xconfigure.height = 160;
+    XEvent moved = ConfigureEvent(xid, {207, 120, 220, 160});
     XSendEvent(other_, xid, False, StructureNotifyMask, &moved);
     Stop();
     EXPECT_TRUE(RunUntil([&] { return PlaceOf(window) == TPlace{207, 120, 220, 160}; })) << PlaceOf(window);
@@ -235,14 +241,8 @@ TEST_F(TopLevelEvents, AResizedWindowIsDrawnOnceItsExposureHasCome) {
     const int drawn = window.draws;
     const Window xid = fl_xid(&window);
 
-    XEvent configure{};
-    configure.xconfigure.type = ConfigureNotify;
+    XEvent configure = ConfigureEvent(xid, {40, 30, 180, 120});
     configure.xconfigure.display = fl_display;
-    configure.xconfigure.event = configure.xconfigure.window = xid;
-    configure.xconfigure.x = 40;
-    configure.xconfigure.y = 30;
-    configure.xconfigure.width = 180;
-    configure.xconfigure.height = 120;
     XPutBackEvent(fl_display, &configure);
     ASSERT_TRUE(RunUntil([&] { return window.w() == 180 && window.h() == 120; })) << PlaceOf(window);
     RunFor(200ms);
