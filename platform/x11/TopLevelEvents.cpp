@@ -132,20 +132,21 @@ void Polling() {
         Fl::remove_check(Poll, nullptr);
 }
 
-void Forget(TTopLevel& top) {
+// A question in the background whose answer is no longer wanted.
+void DropQuery(TTopLevel& top) {
     if (top.query) xcb_discard_reply(Connection(), *top.query);
     top.query.reset();
 }
 
 // The events have fixed the position.
 void Placed(TTopLevel& top) {
-    Forget(top);
+    DropQuery(top);
     top.placed = true;
 }
 
 // They have not: the server is asked where the window is now.
 void Unplaced(Window xid, TTopLevel& top) {
-    Forget(top);
+    DropQuery(top);
     top.placed = false;
     top.query = xcb_translate_coordinates(Connection(), static_cast<xcb_window_t>(xid), static_cast<xcb_window_t>(Root()),
                                           0, 0)
@@ -261,7 +262,7 @@ int StateChanged(const XEvent& event) {
 void Forget(Window xid) {
     const auto found = TopLevels().find(xid);
     if (found == TopLevels().end()) return;
-    Forget(found->second);
+    DropQuery(found->second);
     TopLevels().erase(found);
     Polling();
 }
