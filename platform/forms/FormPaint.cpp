@@ -48,12 +48,15 @@ void TForm::PaintClientArea() {
     if (OnPaint) Application->Dispatch([&] { OnPaint(this); });
     x11::PopClip();
     inPaint_ = false;
+    // The start-up ends with the handler's picture, before the controls are drawn: the input
+    // method that it opens is there once the whole window shows, and the fonts that the controls
+    // open take the memory that the opening leaves free instead of more.
+    x11::EndStartup();
     window_->DrawChildren();
     // A control made visible by the paint handler may lie outside the painted area.
     for (TControl* control : shownDuringPaint_)
         if (control->GetVisible()) window_->DrawChildUnclipped(control->Widget());
     shownDuringPaint_.clear();
-    x11::EndStartup();  // the first picture is on the screen
 }
 
 bool TForm::BeginDraw(int& clientWidth, int& clientHeight) {

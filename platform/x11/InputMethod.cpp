@@ -1,20 +1,42 @@
-// The input method's font set, made only where the input method can use it.
+// The toolkit's input method: opened after the first picture, and its font set made only where
+// the input method can use it.
 //
-// FLTK makes a font set for the input method as soon as it opens one, for the styles that draw
-// the text being composed at the cursor ("over the spot"). Xlib makes a font set by asking the
-// server for matching fonts once or twice per character set of the locale: some thirty round
-// trips in a UTF-8 locale, all before the window can show. Input methods without such a style
-// (Xlib's own, which composes dead keys and Compose sequences) never use the font set, and FLTK
-// then creates its input context without one. So the program links FLTK's calls to
-// XCreateFontSet and XOpenIM through the functions here (the linker's --wrap, set where the part
-// is linked): the font set is made as before where an open input method offers a style that
-// draws at the spot, and is left out elsewhere, in which case FLTK asks again the next time it
-// makes an input context.
+// FLTK opens its input method while it sets up the display, before any window exists. In a
+// UTF-8 locale that makes Xlib read and compile the locale's whole Compose table, some 10 ms of
+// processor time, and an input method server, where XMODIFIERS names one, costs round trips on
+// top: all of it before the first picture, for keys that nobody has typed yet. So the program
+// links FLTK's call to XOpenIM through the function here (the linker's --wrap, set where the part
+// is linked), which refuses it until the first picture is on the screen (OpenInputMethod, from
+// EndStartup) or a key comes first. Then FLTK is made to open it the way it does by itself when
+// the pointer enters one of its windows while it has none, and to tie its input context to the
+// focused window the way it does on a focus change, from events replayed to FLTK alone: the
+// widgets saw the real ones. Keys typed meanwhile wait in the queue (a paint does not read
+// events) and are composed once they are handled; a key handled before the first picture opens
+// the input method first. (Xlib's compose cache would make the opening cheap where one exists,
+// but Xlib writes one only into a folder that the user or the system made for it, never as root,
+// and the program itself writes nothing: it cannot count on one.)
+//
+// FLTK also makes a font set for the input method as soon as it opens one, for the styles that
+// draw the text being composed at the cursor ("over the spot"). Xlib makes a font set by asking
+// the server for matching fonts once or twice per character set of the locale: some thirty
+// round trips in a UTF-8 locale. Input methods without such a style (Xlib's own, which composes
+// dead keys and Compose sequences) never use the font set, and FLTK then creates its input
+// context without one. So XCreateFontSet is linked here too: the font set is made as before
+// where an open input method offers a style that draws at the spot, and is left out elsewhere,
+// in which case FLTK asks again the next time it makes an input context.
 
+#include "x11/InputMethod.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -23,6 +45,12 @@ XFontSet __real_XCreateFontSet(Display* display, const char* baseFontNames, char
 XIM __real_XOpenIM(Display* display, XrmDatabase database, char* resourceName, char* resourceClass);
 Status __real_XCloseIM(XIM im);
 }
+
+// FLTK's own state, which it keeps for its X events and which the replayed events must leave as
+// the real ones made it.
+extern XIC fl_xim_ic;            // the input context, null while there is none
+extern Fl_Window* fl_xfocus;     // the window that has the keyboard focus
+extern Fl_Window* fl_xmousewin;  // the window under the pointer
 
 namespace {
 
@@ -48,7 +76,117 @@ bool FontSetUsable() {
     return open.empty() || std::any_of(open.begin(), open.end(), DrawsAtTheSpot);
 }
 
+// XOpenIM goes through from the moment FLTK is handed its input method on.
+bool opening = false;
+// FLTK asked during the start-up and was refused.
+bool refused = false;
+// FLTK was made to ask again.
+bool handed = false;
+
+void (*toolkitWarning)(const char*, ...) = nullptr;
+
+// FLTK warns on the first refusal, which is the program's own doing and no fault; any other
+// warning goes on to FLTK's handler, which is back in place after one call.
+void DropRefusalWarning(const char* format, ...) {
+    Fl::warning = toolkitWarning;
+    if (std::strcmp(format, "XOpenIM() failed") == 0) return;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    toolkitWarning("%s", text);
+}
+
+// Hands an event to FLTK as if the server had sent it, for what FLTK does with it before its
+// widgets see it, and keeps it from the widgets and from FLTK's record of the latest event and
+// the pointer: those have had the real one.
+void ReplayToToolkit(const XEvent& event) {
+    const Fl_Event_Dispatch dispatch = Fl::event_dispatch();
+    const XEvent* const latest = fl_xevent;
+    const unsigned long time = fl_event_time;
+    Fl_Window* const underPointer = fl_xmousewin;
+    const int x = Fl::e_x, y = Fl::e_y, xRoot = Fl::e_x_root, yRoot = Fl::e_y_root;
+    const int state = Fl::e_state, isClick = Fl::e_is_click;
+    Fl::event_dispatch([](int, Fl_Window*) { return 1; });
+    fl_handle(event);
+    Fl::event_dispatch(dispatch);
+    fl_xevent = latest;
+    fl_event_time = time;
+    fl_xmousewin = underPointer;
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_x_root = xRoot;
+    Fl::e_y_root = yRoot;
+    Fl::e_state = state;
+    Fl::e_is_click = isClick;
+}
+
+// FLTK opens its input method when the pointer enters one of its windows while it has none,
+// and ties the input context to a window when that window gets the focus.
+void HandInputMethodTo(Fl_Window& window, bool focused) {
+    handed = true;
+    opening = true;
+    const Window xid = fl_xid(&window);
+    XEvent enter{};
+    enter.xcrossing.type = EnterNotify;
+    enter.xcrossing.display = fl_display;
+    enter.xcrossing.window = xid;
+    enter.xcrossing.root = RootWindow(fl_display, fl_screen);
+    enter.xcrossing.time = fl_event_time;
+    enter.xcrossing.x = Fl::e_x;
+    enter.xcrossing.y = Fl::e_y;
+    enter.xcrossing.x_root = Fl::e_x_root;
+    enter.xcrossing.y_root = Fl::e_y_root;
+    enter.xcrossing.mode = NotifyNormal;
+    enter.xcrossing.detail = NotifyAncestor;
+    enter.xcrossing.same_screen = True;
+    enter.xcrossing.state = static_cast<unsigned>(Fl::e_state) >> 16;
+    ReplayToToolkit(enter);
+    if (!focused || fl_xim_ic == nullptr) return;
+    XEvent focus{};
+    focus.xfocus.type = FocusIn;
+    focus.xfocus.display = fl_display;
+    focus.xfocus.window = xid;
+    focus.xfocus.mode = NotifyNormal;
+    focus.xfocus.detail = NotifyAncestor;
+    ReplayToToolkit(focus);
+}
+
+// A key that FLTK is about to handle before the first picture is composed all the same.
+int OpenBeforeFirstKey(void* nativeEvent, void*) {
+    const XEvent& event = *static_cast<const XEvent*>(nativeEvent);
+    if (event.type != KeyPress || handed) return 0;
+    if (Fl_Window* window = fl_find(event.xkey.window)) HandInputMethodTo(*window, true);
+    return 0;
+}
+
+void Refuse() {
+    if (refused) return;
+    refused = true;
+    toolkitWarning = Fl::warning;
+    Fl::warning = DropRefusalWarning;
+    Fl::add_system_handler(OpenBeforeFirstKey, nullptr);
+}
+
 }  // namespace
+
+namespace platform::x11 {
+
+void OpenInputMethod() {
+    if (handed) return;
+    if (!refused) {
+        opening = true;
+        return;
+    }
+    // The picture goes out before the time the opening takes.
+    XFlush(fl_display);
+    const bool focused = fl_xfocus != nullptr && fl_xfocus->shown();
+    Fl_Window* window = focused ? fl_xfocus : Fl::first_window();
+    if (window != nullptr && window->shown()) HandInputMethodTo(*window, focused);
+}
+
+}  // namespace platform::x11
 
 extern "C" {
 
@@ -63,6 +201,10 @@ XFontSet __wrap_XCreateFontSet(Display* display, const char* baseFontNames, char
 }
 
 XIM __wrap_XOpenIM(Display* display, XrmDatabase database, char* resourceName, char* resourceClass) {
+    if (!opening) {
+        Refuse();
+        return nullptr;
+    }
     XIM im = __real_XOpenIM(display, database, resourceName, resourceClass);
     if (im != nullptr) OpenInputMethods().push_back(im);
     return im;

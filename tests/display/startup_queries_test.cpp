@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Window.H>
 #include <FL/x.H>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -52,9 +53,13 @@ TEST_F(StartupQueries, MonitorsChangedAfterTheStartUpAreSeen) {
 }
 
 // Xlib's own input method composes without drawing anything at the cursor: FLTK gets its input
-// context all the same, and no font set is made for it.
+// context all the same (once the start-up is over, with a window shown), and no font set is made
+// for it.
 TEST_F(StartupQueries, XlibsOwnInputMethodGetsAContextWithoutAFontSet) {
     platform::x11::OpenDisplay();
+    Fl_Window window(100, 100);
+    window.show();
+    platform::x11::EndStartup();
     EXPECT_NE(fl_xim_ic, nullptr);
     char** missing = reinterpret_cast<char**>(1);
     int count = -1;

@@ -120,6 +120,11 @@ struct ComposeCase {
 
 void PrintTo(const ComposeCase& c, std::ostream* out) { *out << c.name; }
 
+// The user's locale comes from LANG alone; no input method server, no ~/.XCompose.
+std::map<std::string, std::string> composeEnvironment(const std::string& locale, const fs::path& home) {
+    return {{"LANG", locale}, {"LC_ALL", ""}, {"LC_CTYPE", ""}, {"XMODIFIERS", ""}, {"HOME", home.string()}};
+}
+
 // en_US.UTF-8 compiled into a folder of the test's own (LOCPATH), as a fresh machine need not
 // have it generated; C.UTF-8 is always there.
 class ComposedInputTest : public ::testing::TestWithParam<ComposeCase> {
@@ -143,9 +148,7 @@ TEST_P(ComposedInputTest, TheMemoGetsTheComposedCharacter) {
     DemoOptions options;
     options.keyboard = c.keyboard;
     const fs::path home = makeTempDir("simpledemo-home-");
-    // The user's locale comes from LANG alone; no input method server, no ~/.XCompose.
-    options.environment = {{"LANG", c.locale}, {"LC_ALL", ""}, {"LC_CTYPE", ""}, {"XMODIFIERS", ""},
-                           {"HOME", home.string()}};
+    options.environment = composeEnvironment(c.locale, home);
     if (std::string(c.locale) == "en_US.UTF-8") options.environment["LOCPATH"] = LocaleFolder();
 
     DemoSession session(options);
@@ -187,6 +190,36 @@ INSTANTIATE_TEST_SUITE_P(
         ComposeCase{"DeadAcuteThenCInEnUs", "en_US.UTF-8", kDeadKeys, {XK_dead_acute, XK_c}, "\u0107"},
         ComposeCase{"ComposeEqualsEInEnUs", "en_US.UTF-8", kComposeKey, {XK_Multi_key, XK_equal, XK_e}, "\u20ac"}),
     [](const ::testing::TestParamInfo<ComposeCase>& param) { return std::string(param.param.name); });
+
+// Keys typed while the first paint still runs (it takes 600 ms, in steps of 200) wait until it is
+// over, and a dead key among them composes with the key after it all the same.
+TEST(ComposedDuringThePaintTest, KeysTypedBeforeThePictureIsCompleteAreComposed) {
+    DemoOptions options;
+    options.keyboard = kDeadKeys;
+    const fs::path home = makeTempDir("simpledemo-home-");
+    options.environment = composeEnvironment("C.UTF-8", home);
+
+    DemoSession session(options);
+    const Window window = session.start();
+    Observer& observer = session.observer();
+    ASSERT_TRUE(observer.waitForPixel(window, kSquareOnly, kRed, 10s)) << "the first paint never began";
+    observer.focus(window);
+    observer.click(window, kInMemo.x, kInMemo.y);
+    observer.keyTap(XK_a, kControl);
+    observer.keyTap(XK_BackSpace);
+    for (const KeySym key : {XK_dead_acute, XK_e, XK_x}) observer.keyTap(key);
+    // The server had every key before the paint's last step, which turns the ellipse white.
+    ASSERT_FALSE(observer.pixel(window, kEllipseOnly.x, kEllipseOnly.y) == kWhite) << "the paint was over already";
+    session.waitFirstPaint();
+    observer.keyTap(XK_a, kControl);
+    observer.keyTap(XK_c, kControl);
+
+    const auto text = readClipboard(session.server(), 5s);
+    ASSERT_TRUE(text.has_value()) << "the memo's text never came to the clipboard";
+    EXPECT_EQ(*text, "\u00e9x");
+    EXPECT_EQ(session.program().stderrText(), "");
+    fs::remove_all(home);
+}
 
 }  // namespace
 }  // namespace e2e
