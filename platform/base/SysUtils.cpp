@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <array>
@@ -95,6 +96,11 @@ std::string StartupErrorText(std::string_view className, std::string_view module
     text += ".\n";
     text += ErrorBoxText(message);
     return text;
+}
+
+void ShareTheMainHeap() {
+    static const bool shared = mallopt(M_ARENA_MAX, 1) == 1;
+    (void)shared;
 }
 
 }  // namespace platform
