@@ -113,7 +113,7 @@ private:
     std::string caption_;
     TColor color_;
     // The window font whose known text height the layout took before fontconfig was asked
-    // whether that font is installed; ConfirmFont settles it before anything is drawn.
+    // whether that font is installed; ConfirmFont settles it before any text is drawn.
     struct TUnconfirmedFont {
         std::string family;
         TWidgetFont font;

@@ -37,7 +37,10 @@ void TForm::PaintClientArea() {
     // The server fills an uncovered area with the form's colour, controls included, for they are
     // no windows of their own; they are drawn again at once, not only after the paint handler has
     // slept through its steps. The first paint draws its picture first: no control was shown yet.
-    if (paintedBefore_) window_->DrawChildren();
+    if (paintedBefore_) {
+        ConfirmFont();
+        window_->DrawChildren();
+    }
     paintedBefore_ = true;
     inPaint_ = true;
     shownDuringPaint_.clear();
@@ -52,6 +55,11 @@ void TForm::PaintClientArea() {
     // method that it opens is there once the whole window shows, and the fonts that the controls
     // open take the memory that the opening leaves free instead of more.
     x11::EndStartup();
+    // The picture needs no font, and the first one does not wait for the font machinery, which
+    // starts on a thread of its own and may still be at it; the controls do. Where the substitute
+    // font turns out missing, they are rescaled here, and what they left and took is painted
+    // again.
+    ConfirmFont();
     window_->DrawChildren();
     // A control made visible by the paint handler may lie outside the painted area.
     for (TControl* control : shownDuringPaint_)

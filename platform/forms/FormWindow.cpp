@@ -25,13 +25,14 @@ TFormWindow::TFormWindow(TForm& form) : Fl_Window(320, 240), form_(form) {
 }
 
 void TFormWindow::draw() {
-    form_.ConfirmFont();
     // Damage beyond FL_DAMAGE_CHILD means the client area itself needs painting; otherwise
     // only controls that changed are redrawn.
-    if (damage() & ~FL_DAMAGE_CHILD)
+    if (damage() & ~FL_DAMAGE_CHILD) {
         form_.PaintClientArea();
-    else
+    } else {
+        form_.ConfirmFont();
         draw_children();
+    }
 }
 
 void TFormWindow::Place(int X, int Y, int W, int H) {
