@@ -69,7 +69,8 @@ void TForm::PaintClientArea() {
 
 bool TForm::BeginDraw(int& clientWidth, int& clientHeight) {
     if (!window_->shown()) return false;
-    ConfirmFont();
+    // Inside a paint the controls keep the bounds that the paint's clip was made with.
+    if (!inPaint_) ConfirmFont();
     // Outside a paint the window must be made current, which also drops the clip of the last
     // partial repaint.
     if (!inPaint_) window_->make_current();
