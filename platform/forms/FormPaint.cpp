@@ -51,10 +51,6 @@ void TForm::PaintClientArea() {
     if (OnPaint) Application->Dispatch([&] { OnPaint(this); });
     x11::PopClip();
     inPaint_ = false;
-    // The start-up ends with the handler's picture, before the controls are drawn: the input
-    // method that it opens is there once the whole window shows, and the fonts that the controls
-    // open take the memory that the opening leaves free instead of more.
-    x11::EndStartup();
     // The picture needs no font, and the first one does not wait for the font machinery, which
     // starts on a thread of its own and may still be at it; the controls do. Where the substitute
     // font turns out missing, they are rescaled here, and what they left and took is painted
@@ -65,6 +61,7 @@ void TForm::PaintClientArea() {
     for (TControl* control : shownDuringPaint_)
         if (control->GetVisible()) window_->DrawChildUnclipped(control->Widget());
     shownDuringPaint_.clear();
+    x11::EndStartup();  // the first picture is on the screen
 }
 
 bool TForm::BeginDraw(int& clientWidth, int& clientHeight) {

@@ -18,7 +18,6 @@
 #include "x11/Connection.h"
 #include "x11/ErrorHandler.h"
 #include "x11/IncrementalPaste.h"
-#include "x11/InputMethod.h"
 #include "x11/Monitors.h"
 #include "x11/PeerEvents.h"
 #include "x11/TopLevelEvents.h"
@@ -136,7 +135,6 @@ void EndStartup() {
     if (ended || display == nullptr) return;
     ended = true;
     StopKeepingMonitors();
-    OpenInputMethod();
 }
 
 }  // namespace platform::x11

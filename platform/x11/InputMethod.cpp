@@ -1,20 +1,20 @@
-// The toolkit's input method: opened after the first picture, and its font set made only where
-// the input method can use it.
+// The toolkit's input method: opened at the first key, and its font set made only where the
+// input method can use it.
 //
 // FLTK opens its input method while it sets up the display, before any window exists. In a
 // UTF-8 locale that makes Xlib read and compile the locale's whole Compose table, some 10 ms of
-// processor time, and an input method server, where XMODIFIERS names one, costs round trips on
-// top: all of it before the first picture, for keys that nobody has typed yet. So the program
-// links FLTK's call to XOpenIM through the function here (the linker's --wrap, set where the part
-// is linked), which refuses it until the first picture is on the screen (OpenInputMethod, from
-// EndStartup) or a key comes first. Then FLTK is made to open it the way it does by itself when
-// the pointer enters one of its windows while it has none, and to tie its input context to the
+// processor time and half a megabyte that stays, and an input method server, where XMODIFIERS
+// names one, costs round trips on top: all of it before the first picture, for keys that nobody
+// may ever type. So the program links FLTK's call to XOpenIM through the function here (the
+// linker's --wrap, set where the part is linked), which refuses it until a key comes to one of
+// the program's windows, as other toolkits open theirs once text input begins. Then, before FLTK
+// handles that key, FLTK is made to open the input method the way it does by itself when the
+// pointer enters one of its windows while it has none, and to tie its input context to the
 // focused window the way it does on a focus change, from events replayed to FLTK alone: the
-// widgets saw the real ones. Keys typed meanwhile wait in the queue (a paint does not read
-// events) and are composed once they are handled; a key handled before the first picture opens
-// the input method first. (Xlib's compose cache would make the opening cheap where one exists,
-// but Xlib writes one only into a folder that the user or the system made for it, never as root,
-// and the program itself writes nothing: it cannot count on one.)
+// widgets saw the real ones. The key is then composed like every later one. (Xlib's compose
+// cache would make the opening cheap where one exists, but Xlib writes one only into a folder
+// that the user or the system made for it, never as root, and the program itself writes
+// nothing: it cannot count on one.)
 //
 // FLTK also makes a font set for the input method as soon as it opens one, for the styles that
 // draw the text being composed at the cursor ("over the spot"). Xlib makes a font set by asking
@@ -24,8 +24,6 @@
 // context without one. So XCreateFontSet is linked here too: the font set is made as before
 // where an open input method offers a style that draws at the spot, and is left out elsewhere,
 // in which case FLTK asks again the next time it makes an input context.
-
-#include "x11/InputMethod.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -78,7 +76,7 @@ bool FontSetUsable() {
 
 // XOpenIM goes through from the moment FLTK is handed its input method on.
 bool opening = false;
-// FLTK asked during the start-up and was refused.
+// FLTK asked before the first key and was refused.
 bool refused = false;
 // FLTK was made to ask again.
 bool handed = false;
@@ -153,8 +151,8 @@ void HandInputMethodTo(Fl_Window& window, bool focused) {
     ReplayToToolkit(focus);
 }
 
-// A key that FLTK is about to handle before the first picture is composed all the same.
-int OpenBeforeFirstKey(void* nativeEvent, void*) {
+// The first key that FLTK is about to handle opens the input method, and is composed by it.
+int OpenAtFirstKey(void* nativeEvent, void*) {
     const XEvent& event = *static_cast<const XEvent*>(nativeEvent);
     if (event.type != KeyPress || handed) return 0;
     if (Fl_Window* window = fl_find(event.xkey.window)) HandInputMethodTo(*window, true);
@@ -166,27 +164,11 @@ void Refuse() {
     refused = true;
     toolkitWarning = Fl::warning;
     Fl::warning = DropRefusalWarning;
-    Fl::add_system_handler(OpenBeforeFirstKey, nullptr);
+    Fl::add_system_handler(OpenAtFirstKey, nullptr);
 }
 
 }  // namespace
 
-namespace platform::x11 {
-
-void OpenInputMethod() {
-    if (handed) return;
-    if (!refused) {
-        opening = true;
-        return;
-    }
-    // The picture goes out before the time the opening takes.
-    XFlush(fl_display);
-    const bool focused = fl_xfocus != nullptr && fl_xfocus->shown();
-    Fl_Window* window = focused ? fl_xfocus : Fl::first_window();
-    if (window != nullptr && window->shown()) HandInputMethodTo(*window, focused);
-}
-
-}  // namespace platform::x11
 
 extern "C" {
 

@@ -41,10 +41,8 @@ void SetPointerHidden(bool hidden);
 // PrimaryMonitorOf in Monitors.h for where there is none).
 TBounds PrimaryMonitor();
 
-// The program's first picture is drawn: it goes to the server now. Until then, what the server
-// was asked once for the start-up (the monitors) is taken as it was; from then on it is asked
-// again each time. The input method, which composes dead keys and Compose sequences, opens now
-// (or at the first key, should one come first).
+// The program's first picture is on the screen. Until then, what the server was asked once for
+// the start-up (the monitors) is taken as it was; from then on it is asked again each time.
 void EndStartup();
 
 // Clipping of the current FLTK window's output: the client rectangle, less the given

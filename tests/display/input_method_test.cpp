@@ -1,9 +1,10 @@
-// The input method, which composes dead keys, waits for the end of the start-up: FLTK has none
-// until then, and keys typed before, meanwhile or after are composed all the same, wherever the
-// focus came from and whether the keys were handled before the end or only queued across it.
-// The test process is the program here: it opens the library's display in a UTF-8 locale, shows
-// a window with a text field, and a second X client gives the focus and types, with the US
-// international layout, whose apostrophe key is a dead acute.
+// The input method, which composes dead keys, waits for the first key: FLTK has none until then,
+// not even once the start-up is over, and the first key and those after it are composed all the
+// same, wherever the focus came from and whether the keys were handled before the end of the
+// start-up or only queued across it. The test process is the program here: it opens the
+// library's display in a UTF-8 locale, shows a window with a text field, and a second X client
+// gives the focus and types, with the US international layout, whose apostrophe key is a dead
+// acute.
 
 #include <gtest/gtest.h>
 
@@ -95,9 +96,14 @@ protected:
     std::optional<e2e::Observer> observer_;
 };
 
-TEST_F(InputMethodTest, NoneDuringTheStartUpOneAfterItWithoutAWarning) {
+TEST_F(InputMethodTest, NoneUntilTheFirstKeyThenOneWithoutAWarning) {
     EXPECT_EQ(fl_xim_ic, nullptr);
     platform::x11::EndStartup();
+    observer_->focus(fl_xid(&window_));
+    HandleWaiting();
+    EXPECT_EQ(fl_xim_ic, nullptr) << "opened before any key";
+    observer_->keyTap(XK_x);
+    EXPECT_EQ(TextOnceItIs("x"), "x");
     EXPECT_NE(fl_xim_ic, nullptr);
     EXPECT_EQ(window_.entered, 0);
     EXPECT_TRUE(stderr_.lines().empty()) << stderr_.lines().front();
@@ -137,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The focus came during the start-up; the keys after its end.
         StepsCase{"FocusedBeforeTheEnd", "FWEKW"},
-        // Keys handled during the start-up, which never ends: the first key opens the input method.
+        // Keys handled during the start-up, which never ends.
         StepsCase{"TypedBeforeTheEnd", "FWKW"},
         // Keys that came during the first paint, handled after it.
         StepsCase{"TypedDuringThePaint", "FWKEW"},

@@ -53,13 +53,23 @@ TEST_F(StartupQueries, MonitorsChangedAfterTheStartUpAreSeen) {
 }
 
 // Xlib's own input method composes without drawing anything at the cursor: FLTK gets its input
-// context all the same (once the start-up is over, with a window shown), and no font set is made
+// context all the same (at the first key, with a window shown), and no font set is made
 // for it.
 TEST_F(StartupQueries, XlibsOwnInputMethodGetsAContextWithoutAFontSet) {
     platform::x11::OpenDisplay();
     Fl_Window window(100, 100);
     window.show();
-    platform::x11::EndStartup();
+    XSync(fl_display, False);
+    // The input method opens at the first key.
+    XEvent key{};
+    key.xkey.type = KeyPress;
+    key.xkey.display = fl_display;
+    key.xkey.window = fl_xid(&window);
+    key.xkey.root = DefaultRootWindow(fl_display);
+    key.xkey.keycode = XKeysymToKeycode(fl_display, XK_space);
+    key.xkey.same_screen = True;
+    XPutBackEvent(fl_display, &key);
+    while (XQLength(fl_display) > 0) Fl::wait(0);
     EXPECT_NE(fl_xim_ic, nullptr);
     char** missing = reinterpret_cast<char**>(1);
     int count = -1;
