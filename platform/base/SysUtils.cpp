@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <array>
@@ -96,11 +95,6 @@ std::string StartupErrorText(std::string_view className, std::string_view module
     text += ".\n";
     text += ErrorBoxText(message);
     return text;
-}
-
-void ShareTheMainHeap() {
-    static const bool shared = mallopt(M_ARENA_MAX, 1) == 1;
-    (void)shared;
 }
 
 }  // namespace platform

@@ -59,12 +59,6 @@ std::string ExceptionMessage(std::exception_ptr error);
 // EMFILE or ENFILE when the process could not open one more file right now; 0 when it could.
 int NoFileDescriptorLeft();
 
-// The library's helper threads are brief (opening the display, preparing the fonts): from the
-// first call on, every thread allocates from the main thread's heap, so that what a helper frees
-// serves the main thread afterwards, where glibc would give each thread a heap of its own that
-// stays resident for the rest of the run. Called before a helper thread starts.
-void ShareTheMainHeap();
-
 // The text on one line, each line break a space: how error texts go out on standard error.
 std::string SingleLine(std::string_view text);
 

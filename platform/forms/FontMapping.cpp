@@ -96,7 +96,6 @@ void PrepareFontsInBackground() {
         auto* task = new std::packaged_task<std::vector<std::string_view>()>(InstalledKnownFamilies);
         std::shared_future<std::vector<std::string_view>> answer = task->get_future().share();
         // A small stack: the default one would take 8 MB of address space for a short task.
-        ShareTheMainHeap();
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
         pthread_attr_setstacksize(&attributes, 1024 * 1024);

@@ -59,7 +59,6 @@ TConnectResult ConnectWithin(std::chrono::milliseconds limit) {
     // and waited for. A thread that is still stuck when the limit passes is left behind: it holds
     // nothing of the caller's, and it ends with the process, which is about to exit anyway.
     auto attempt = std::make_shared<TAttempt>();
-    ShareTheMainHeap();
     std::thread([attempt] {
         errno = 0;
         Display* display = OpenWithKeyboardLater();

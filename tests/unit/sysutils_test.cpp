@@ -1,21 +1,15 @@
 // The rules that turn the module name into the default title and exceptions into the texts of
-// the error boxes, the class names the platform's exceptions report, and the heap that helper
-// threads allocate from.
+// the error boxes, and the class names the platform's exceptions report.
 
 #include "base/SysUtils.h"
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
-#include <thread>
 
 #include "forms/Application.h"
 
@@ -185,41 +179,3 @@ TEST(RunProgram, AnEscapingExceptionOfAnyTypeEndsWithOneAndOneLine) {
             ::testing::ExitedWithCode(1), std::string("^unit_tests: ") + c.line);
     }
 }
-
-namespace {
-
-// glibc lists each heap it keeps as <heap nr="N"> in malloc_info's report.
-int HeapCount() {
-    char* report = nullptr;
-    std::size_t size = 0;
-    FILE* out = open_memstream(&report, &size);
-    malloc_info(0, out);
-    std::fclose(out);
-    int count = 0;
-    const std::string_view text(report, size);
-    for (std::size_t at = text.find("<heap nr="); at != std::string_view::npos; at = text.find("<heap nr=", at + 1))
-        ++count;
-    std::free(report);
-    return count;
-}
-
-// A helper thread's allocations come from the main thread's heap once it is shared; otherwise
-// glibc gives the thread a heap of its own. Each case runs in a fresh process.
-TEST(ShareTheMainHeap, HelperThreadsAllocateFromTheMainHeap) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's allocator replaces glibc's heaps";
-#endif
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const bool shared : {true, false}) {
-        SCOPED_TRACE(shared ? "shared" : "not shared");
-        EXPECT_EXIT(
-            {
-                if (shared) platform::ShareTheMainHeap();
-                std::thread([] { std::free(std::malloc(4096)); }).join();
-                std::exit(HeapCount());
-            },
-            ::testing::ExitedWithCode(shared ? 1 : 2), "");
-    }
-}
-
-}  // namespace
