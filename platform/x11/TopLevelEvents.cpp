@@ -57,7 +57,6 @@ struct TTopLevel {
     int x = 0, y = 0;         // the outer corner in the parent
     int width = 0, height = 0, border = 0;
     int rootX = 0, rootY = 0;  // the corner of the window's inside on the root, as last known
-    bool placed = true;        // rootX and rootY are the server's now
     std::optional<unsigned> query;  // TranslateCoordinates to the root, asked in the background
 };
 
@@ -132,22 +131,15 @@ void Polling() {
         Fl::remove_check(Poll, nullptr);
 }
 
-// A question in the background whose answer is no longer wanted.
+// The events have fixed the position: an answer on its way is no longer wanted.
 void DropQuery(TTopLevel& top) {
     if (top.query) xcb_discard_reply(Connection(), *top.query);
     top.query.reset();
 }
 
-// The events have fixed the position.
-void Placed(TTopLevel& top) {
-    DropQuery(top);
-    top.placed = true;
-}
-
 // They have not: the server is asked where the window is now.
-void Unplaced(Window xid, TTopLevel& top) {
+void AskPlace(Window xid, TTopLevel& top) {
     DropQuery(top);
-    top.placed = false;
     top.query = xcb_translate_coordinates(Connection(), static_cast<xcb_window_t>(xid), static_cast<xcb_window_t>(Root()),
                                           0, 0)
                     .sequence;
@@ -195,9 +187,9 @@ int Configured(const XEvent& event) {
     if (configure.send_event || top->parent == Root()) {
         top->rootX = configure.x + configure.border_width;
         top->rootY = configure.y + configure.border_width;
-        Placed(*top);
+        DropQuery(*top);
     } else {
-        Unplaced(configure.window, *top);
+        AskPlace(configure.window, *top);
     }
     // FLTK's windows forget their contents when the server resizes them (ForgetGravity), and the
     // server then exposes what shows of them, after this event but not always in the same read.
@@ -228,9 +220,9 @@ int Reparented(const XEvent& event) {
     if (reparent.parent == Root()) {
         top->rootX = reparent.x + top->border;
         top->rootY = reparent.y + top->border;
-        Placed(*top);
+        DropQuery(*top);
     } else {
-        Unplaced(reparent.window, *top);
+        AskPlace(reparent.window, *top);
     }
     // FLTK asks where the window's outer corner is on the root.
     TAnswers answers;
