@@ -74,11 +74,9 @@ bool FontSetUsable() {
     return open.empty() || std::any_of(open.begin(), open.end(), DrawsAtTheSpot);
 }
 
-// XOpenIM goes through from the moment FLTK is handed its input method on.
-bool opening = false;
 // FLTK asked before the first key and was refused.
 bool refused = false;
-// FLTK was made to ask again.
+// FLTK was made to ask again, at the first key: XOpenIM goes through from then on.
 bool handed = false;
 
 void (*toolkitWarning)(const char*, ...) = nullptr;
@@ -124,7 +122,6 @@ void ReplayToToolkit(const XEvent& event) {
 // and ties the input context to a window when that window gets the focus.
 void HandInputMethodTo(Fl_Window& window, bool focused) {
     handed = true;
-    opening = true;
     const Window xid = fl_xid(&window);
     XEvent enter{};
     enter.xcrossing.type = EnterNotify;
@@ -183,7 +180,7 @@ XFontSet __wrap_XCreateFontSet(Display* display, const char* baseFontNames, char
 }
 
 XIM __wrap_XOpenIM(Display* display, XrmDatabase database, char* resourceName, char* resourceClass) {
-    if (!opening) {
+    if (!handed) {
         Refuse();
         return nullptr;
     }
