@@ -118,6 +118,7 @@ std::pair<Fl_Window*, TTopLevel*> TopLevelOf(Window xid) {
 
 void Poll(void*);
 
+// The loop looks for answers from the server while any are awaited, and not otherwise.
 void Polling() {
     static bool polling = false;
     const bool needed =
