@@ -322,9 +322,11 @@ std::vector<Sample> Observer::watch(Window window, const std::vector<Point>& poi
 
 std::optional<Clock::time_point> Observer::waitForPixel(Window window, Point p, Rgb colour,
                                                         std::chrono::milliseconds timeout) {
-  const Point at = toRoot(window, p);
   const auto deadline = Clock::now() + timeout;
   for (;;) {
+    // Where the window is now: a program may move its window right after mapping it (FLTK puts a
+    // new window inside the screen it lies on, and the program then places it where it belongs).
+    const Point at = toRoot(window, p);
     const Rgb seen = getImage(Rect{at.x, at.y, 1, 1}).at(0, 0);
     const auto arrived = Clock::now();
     if (seen == colour) return arrived;

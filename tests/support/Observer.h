@@ -117,8 +117,9 @@ class Observer {
   // bounding box per sample. The window must stay where it is meanwhile.
   std::vector<Sample> watch(Window window, const std::vector<Point>& points, std::chrono::milliseconds duration,
                             std::chrono::milliseconds interval = std::chrono::milliseconds(2));
-  // When the first image showing the colour at the point arrived (so never before the colour was
-  // there), nullopt if none did within the timeout.
+  // When the first image showing the colour at the point of the window, wherever the window is
+  // at each look, arrived (so never before the colour was there), nullopt if none did within the
+  // timeout.
   std::optional<std::chrono::steady_clock::time_point> waitForPixel(Window window, Point p, Rgb colour,
                                                                     std::chrono::milliseconds timeout);
 
