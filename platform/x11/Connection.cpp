@@ -52,6 +52,20 @@ Display* OpenWithKeyboardLater() {
     errno = error;
     return display;
 }
+
+// A server resets when its last client leaves, and closes every connection it holds then, also
+// one still in its greeting: a program that connects just as another client leaves is hung up
+// on, while the same server accepts a connection made a moment later. The second attempt waits in
+// the server's queue until the new generation takes it. Nobody listening there is final at once.
+// A server that turns the program's authorisation down hangs up in the same way, so it is asked
+// twice, and the reason it gives is printed twice.
+Display* OpenAcrossAReset() {
+    errno = 0;
+    if (Display* display = OpenWithKeyboardLater()) return display;
+    if (errno != EAGAIN && errno != ECONNRESET && errno != EPIPE) return nullptr;
+    errno = 0;
+    return OpenWithKeyboardLater();
+}
 }  // namespace
 
 TConnectResult ConnectWithin(std::chrono::milliseconds limit) {
@@ -60,8 +74,7 @@ TConnectResult ConnectWithin(std::chrono::milliseconds limit) {
     // nothing of the caller's, and it ends with the process, which is about to exit anyway.
     auto attempt = std::make_shared<TAttempt>();
     std::thread([attempt] {
-        errno = 0;
-        Display* display = OpenWithKeyboardLater();
+        Display* display = OpenAcrossAReset();
         // The socket's own errno where Xlib left it, else asked at once: a descriptor that another
         // thread holds for a moment may be free again later.
         const int error = errno;
@@ -81,9 +94,9 @@ TConnectResult ConnectWithin(std::chrono::milliseconds limit) {
     std::unique_lock lock(attempt->mutex);
     if (!attempt->done.wait_for(lock, limit, [&] { return attempt->finished; })) {
         attempt->abandoned = true;
-        return {nullptr, true};
+        return {};
     }
-    return {attempt->display, false, attempt->noDescriptor};
+    return {attempt->display, attempt->noDescriptor};
 }
 
 }  // namespace platform::x11

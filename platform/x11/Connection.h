@@ -10,8 +10,7 @@
 namespace platform::x11 {
 
 struct TConnectResult {
-    Display* display = nullptr;
-    bool timedOut = false;  // no answer within the limit; the attempt is abandoned
+    Display* display = nullptr;  // none where it failed or gave no answer within the limit
     // errno of a failure for want of a file descriptor (EMFILE, ENFILE), seen as the attempt
     // failed; 0 for any other failure.
     int noDescriptor = 0;

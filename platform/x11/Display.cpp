@@ -47,16 +47,18 @@ int FilterEvent(void* nativeEvent, void*) {
 void OpenDisplay() {
     if (display != nullptr) return;
     const char* name = std::getenv("DISPLAY");
-    // A server that did not answer once is not waited for a second time.
-    static bool silent = false;
+    // A display that could not be opened is not tried again, for the box that would tell so:
+    // one that did not answer is not waited for a second time, and one that refused would print
+    // its refusal once more.
+    static bool failed = false;
     int noDescriptor = 0;
-    if (!silent) {
+    if (!failed) {
         const TConnectResult connection = ConnectWithin(kConnectLimit);
         display = connection.display;
-        silent = connection.timedOut;
         noDescriptor = connection.noDescriptor;
     }
     if (display == nullptr) {
+        failed = true;
         if (name == nullptr || *name == '\0') throw EDisplayError("Cannot open display: DISPLAY is not set");
         std::string text = std::string("Cannot open display ") + name;
         if (noDescriptor != 0) text += std::string(": no file descriptor left (") + std::strerror(noDescriptor) + ")";

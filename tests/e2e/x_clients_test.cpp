@@ -381,22 +381,47 @@ INSTANTIATE_TEST_SUITE_P(Moments, StaleWindowManager,
                          [](const ::testing::TestParamInfo<StaleManagerCase>& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------------------------
-// A display that accepts the connection and then says nothing, or starts a greeting and stops.
+// A display that accepts the connection and then says nothing, starts a greeting and stops, or
+// hangs up as a server that resets does.
 
 // Listens where Xlib looks for display :N first (the abstract socket of /tmp/.X11-unix/XN) and
-// does to every connection what it is told, from a thread of its own.
+// does to every connection what it is told, from threads of its own.
 class FakeDisplay {
 public:
-    explicit FakeDisplay(std::string greeting) : greeting_(std::move(greeting)) {
+    // Keeps every connection open after writing `greeting` to it.
+    explicit FakeDisplay(std::string greeting) : greeting_(std::move(greeting)) { listenOnFreeDisplay(); }
+    // Hangs up on the first `hangUps` connections as soon as their client has spoken, as a server
+    // that resets closes the connections it holds; joins each later one to the real server.
+    FakeDisplay(int hangUps, std::string realDisplay) : hangUps_(hangUps), realDisplay_(std::move(realDisplay)) {
+        listenOnFreeDisplay();
+    }
+    ~FakeDisplay() {
+        stopping_ = true;
+        thread_.join();
+        for (std::thread& pump : pumps_) pump.join();
+        for (int client : clients_) close(client);
+        close(fd_);
+    }
+    const std::string& display() const { return display_; }
+    int connections() const { return accepted_; }
+
+private:
+    static sockaddr_un abstractAddress(int number, socklen_t& length) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+        std::memcpy(address.sun_path + 1, path.data(), path.size());
+        length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+        return address;
+    }
+
+    void listenOnFreeDisplay() {
         fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0) throw std::runtime_error("socket");
         for (int number = 700 + getpid() % 200; number < 2000; ++number) {
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-            std::memcpy(address.sun_path + 1, path.data(), path.size());
-            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-            if (access(path.c_str(), F_OK) == 0) continue;  // a real server's file socket
+            if (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0) continue;  // a real server's
+            socklen_t length = 0;
+            sockaddr_un address = abstractAddress(number, length);
             if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0) {
                 display_ = ":" + std::to_string(number);
                 break;
@@ -405,30 +430,58 @@ public:
         if (display_.empty() || listen(fd_, 4) != 0) throw std::runtime_error("no free display number");
         thread_ = std::thread([this] { run(); });
     }
-    ~FakeDisplay() {
-        stopping_ = true;
-        thread_.join();
-        for (int client : clients_) close(client);
-        close(fd_);
-    }
-    const std::string& display() const { return display_; }
 
-private:
     void run() {
         while (!stopping_) {
             pollfd entry{fd_, POLLIN, 0};
             if (poll(&entry, 1, 50) <= 0) continue;
             const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
-            clients_.push_back(client);
-            if (!greeting_.empty()) (void)!write(client, greeting_.data(), greeting_.size());
+            const int index = accepted_++;
+            if (realDisplay_.empty()) {
+                clients_.push_back(client);
+                if (!greeting_.empty()) (void)!write(client, greeting_.data(), greeting_.size());
+            } else if (index < hangUps_) {
+                pollfd spoken{client, POLLIN, 0};
+                poll(&spoken, 1, 2000);
+                close(client);
+            } else {
+                pumps_.emplace_back([this, client] { forward(client); });
+            }
         }
     }
 
+    // Copies bytes both ways between the client and the real server until either hangs up.
+    void forward(int client) {
+        const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        socklen_t length = 0;
+        sockaddr_un address = abstractAddress(std::stoi(realDisplay_.substr(1)), length);
+        if (server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&address), length) == 0) {
+            std::array<char, 65536> buffer{};
+            while (!stopping_) {
+                std::array<pollfd, 2> ends{pollfd{client, POLLIN, 0}, pollfd{server, POLLIN, 0}};
+                if (poll(ends.data(), ends.size(), 50) <= 0) continue;
+                bool open = true;
+                for (std::size_t i = 0; i < ends.size() && open; ++i) {
+                    if (ends[i].revents == 0) continue;
+                    const ssize_t n = read(ends[i].fd, buffer.data(), buffer.size());
+                    open = n > 0 && write(ends[1 - i].fd, buffer.data(), static_cast<std::size_t>(n)) == n;
+                }
+                if (!open) break;
+            }
+        }
+        if (server >= 0) close(server);
+        close(client);
+    }
+
     std::string greeting_;
+    int hangUps_ = 0;
+    std::string realDisplay_;
     int fd_ = -1;
     std::string display_;
     std::vector<int> clients_;
+    std::vector<std::thread> pumps_;
+    std::atomic<int> accepted_{0};
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
@@ -467,6 +520,41 @@ const std::string kStalledGreeting{"\x01\x00\x0b\x00\x00\x00\xff\xff\x00\x00\x01
 INSTANTIATE_TEST_SUITE_P(Servers, SilentDisplay,
                          ::testing::Values(SilentCase{"SaysNothing", ""}, SilentCase{"StopsInItsGreeting", kStalledGreeting}),
                          [](const ::testing::TestParamInfo<SilentCase>& p) { return std::string(p.param.name); });
+
+// A server resets when its last client leaves and hangs up on every connection it holds then, one
+// still in its greeting too; the program that connected at that moment tries once more, and
+// only once, as a server that hangs up on every attempt (or refuses the program) does not change
+// its mind.
+TEST(ResettingDisplay, ProgramConnectsOnceMoreAndShowsItsWindow) {
+    DemoSession session;
+    FakeDisplay fake(1, session.server().display());
+    Program program(session.server(), SIMPLEDEMO_PATH, {}, {{"DISPLAY", fake.display()}});
+    Window window = 0;
+    try {
+        window = session.observer().findWindow(kTitle, 10s);
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_NE(window, 0u) << "no window; the program " << (program.running() ? "runs" : "ended") << "\n"
+                          << program.stderrText();
+    EXPECT_TRUE(session.observer().waitForPixel(window, kEllipseOnly, kWhite, 10s).has_value()) << "no first paint";
+    EXPECT_EQ(fake.connections(), 2);
+    EXPECT_EQ(program.stderrText().find("Cannot open display"), std::string::npos) << program.stderrText();
+    expectNoSanitizerReport(program);
+}
+
+TEST(ResettingDisplay, ProgramThatIsHungUpOnTwiceSaysItCannotOpenTheDisplay) {
+    XServer server;
+    FakeDisplay fake(1000, server.display());
+    Program program(server, SIMPLEDEMO_PATH, {}, {{"DISPLAY", fake.display()}});
+    const auto code = program.waitExit(20s);
+    ASSERT_TRUE(code.has_value()) << "still running after 20 s";
+    EXPECT_EQ(*code, 1);
+    EXPECT_NE(program.stderrText().find("Cannot open display " + fake.display() + "."), std::string::npos)
+        << program.stderrText();
+    // The first attempt, the one after the hang-up, and none for the box that would tell of it.
+    EXPECT_EQ(fake.connections(), 2);
+    expectNoSanitizerReport(program);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Screens and monitors.
