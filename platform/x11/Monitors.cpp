@@ -87,20 +87,32 @@ TMonitorCache& Cache() {
     return cache;
 }
 
+TBounds ScreenOf(Display* display) {
+    const int own = DefaultScreen(display);
+    return {0, 0, DisplayWidth(display, own), DisplayHeight(display, own)};
+}
+
+// RandR's monitors that count: those that lie on the program's own screen, the one marked primary
+// first, the others in the server's order. Both the primary monitor and FLTK's list of screens
+// come from here, so that FLTK places a window by the same monitors the program sees.
+std::vector<TBounds> CountedMonitors(const std::vector<TMonitor>& monitors, const TBounds& screen) {
+    std::vector<TBounds> counted;
+    for (const bool primary : {true, false})
+        for (const TMonitor& m : monitors)
+            if (m.primary == primary && Within(m.bounds, screen)) counted.push_back(m.bounds);
+    return counted;
+}
+
 }  // namespace
 
 void StopKeepingMonitors() { Cache().StopKeeping(); }
 
 TBounds PrimaryMonitorOf(Display* display) {
-    const int own = DefaultScreen(display);
-    const TBounds screen{0, 0, DisplayWidth(display, own), DisplayHeight(display, own)};
+    const TBounds screen = ScreenOf(display);
     if (const auto& monitors = Cache().Monitors(display)) {
-        for (const TMonitor& m : *monitors)
-            if (m.primary && Within(m.bounds, screen)) return m.bounds;
         // Servers that mark no monitor primary (Xvfb, some remote desktops): the first one.
-        for (const TMonitor& m : *monitors)
-            if (Within(m.bounds, screen)) return m.bounds;
-        return screen;
+        const std::vector<TBounds> counted = CountedMonitors(*monitors, screen);
+        return counted.empty() ? screen : counted.front();
     }
     // FLTK's screens are the heads of the one X screen, which the server may derive from the
     // same monitors; with several X screens they are those screens, the first one first,
@@ -118,9 +130,9 @@ TBounds PrimaryMonitorOf(Display* display) {
 // FLTK learns its screens once, as the window is made, from Xinerama: three round trips (the
 // extension, whether it is active, the screens) for what the server derives from the same RandR
 // monitors that the program has already asked for. So the program links FLTK's two Xinerama
-// calls here (the linker's --wrap, set where the part is linked), and they are answered from those
-// monitors, the primary one first as the server's own answers have it; where RandR gave no
-// monitors, the server is asked as before.
+// calls here (the linker's --wrap, set where the part is linked), and they are answered from the
+// monitors that count, the primary one first as the server's own answers have it, or the whole
+// screen where none counts; where RandR gave no monitors, the server is asked as before.
 extern "C" {
 Bool __real_XineramaIsActive(Display* display);
 XineramaScreenInfo* __real_XineramaQueryScreens(Display* display, int* number);
@@ -134,21 +146,21 @@ Bool __wrap_XineramaIsActive(Display* display) {
 XineramaScreenInfo* __wrap_XineramaQueryScreens(Display* display, int* number) {
     const auto& monitors = platform::x11::Cache().Monitors(display);
     if (!monitors || monitors->empty()) return __real_XineramaQueryScreens(display, number);
+    const platform::TBounds screen = platform::x11::ScreenOf(display);
+    std::vector<platform::TBounds> counted = platform::x11::CountedMonitors(*monitors, screen);
+    if (counted.empty()) counted.push_back(screen);
     // Freed by the caller with XFree, which is free().
-    auto* screens = static_cast<XineramaScreenInfo*>(std::calloc(monitors->size(), sizeof(XineramaScreenInfo)));
+    auto* screens = static_cast<XineramaScreenInfo*>(std::calloc(counted.size(), sizeof(XineramaScreenInfo)));
     if (screens == nullptr) {
         *number = 0;
         return nullptr;
     }
-    int n = 0;
-    for (const bool primary : {true, false})
-        for (const platform::x11::TMonitor& m : *monitors) {
-            if (m.primary != primary) continue;
-            screens[n] = XineramaScreenInfo{n, static_cast<short>(m.bounds.left), static_cast<short>(m.bounds.top),
-                                            static_cast<short>(m.bounds.width), static_cast<short>(m.bounds.height)};
-            ++n;
-        }
-    *number = n;
+    for (std::size_t i = 0; i < counted.size(); ++i) {
+        const platform::TBounds& m = counted[i];
+        screens[i] = XineramaScreenInfo{static_cast<int>(i), static_cast<short>(m.left), static_cast<short>(m.top),
+                                        static_cast<short>(m.width), static_cast<short>(m.height)};
+    }
+    *number = static_cast<int>(counted.size());
     return screens;
 }
 }  // extern "C"

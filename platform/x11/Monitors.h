@@ -11,7 +11,8 @@ namespace platform::x11 {
 // monitor is marked so, the first of them; where none is on the program's own screen, the whole
 // of that screen. Without RandR, the first screen that FLTK knows, if it is on the program's own
 // screen. Monitors are set by other clients (xrandr, desktops), so one with an absurd geometry
-// (empty, negative, beyond the screen's edges) counts as absent. During the start-up they are
+// (empty, negative, beyond the screen's edges) counts as absent, also in FLTK's list of screens,
+// which the monitors that count make up, this one first. During the start-up they are
 // asked for once, and again only after the server has reported a change of the screen's
 // configuration; after it (StopKeepingMonitors), at every call.
 TBounds PrimaryMonitorOf(Display* display);

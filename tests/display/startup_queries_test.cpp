@@ -8,6 +8,9 @@
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "Monitors.h"
 #include "XServer.h"
@@ -38,6 +41,47 @@ TEST_F(StartupQueries, FltksScreensAreTheMonitorsPrimaryFirst) {
     EXPECT_EQ(first, (TBounds{800, 0, 800, 600}));
     EXPECT_EQ(second, (TBounds{0, 0, 800, 600}));
 }
+
+// A monitor that cannot lie on the screen is left out of FLTK's screens as it is when the primary
+// monitor is chosen, so that FLTK places a window by the monitors the program sees; where none
+// is left, the whole screen is FLTK's one screen.
+struct CountedCase {
+    const char* name;
+    std::vector<e2e::Monitor> monitors;
+    std::vector<TBounds> screens;  // FLTK's, in order; the first is the primary monitor
+};
+
+void PrintTo(const CountedCase& c, std::ostream* out) { *out << c.name; }
+
+class CountedMonitors : public ::testing::TestWithParam<CountedCase> {
+protected:
+    CountedMonitors() : server_(e2e::XServer::Options{.width = 1600, .height = 600}) {}
+    void SetUp() override { setenv("DISPLAY", server_.display().c_str(), 1); }
+    e2e::XServer server_;
+};
+
+TEST_P(CountedMonitors, FltksScreensAreThoseThatCount) {
+    e2e::setMonitors(server_, GetParam().monitors);
+    platform::x11::OpenDisplay();
+    const std::vector<TBounds>& expected = GetParam().screens;
+    EXPECT_EQ(platform::x11::PrimaryMonitor(), expected.front());
+    std::vector<TBounds> screens(static_cast<std::size_t>(Fl::screen_count()), TBounds{0, 0, 0, 0});
+    for (std::size_t i = 0; i < screens.size(); ++i)
+        Fl::screen_xywh(screens[i].left, screens[i].top, screens[i].width, screens[i].height, static_cast<int>(i));
+    EXPECT_EQ(screens, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Geometries, CountedMonitors,
+    ::testing::Values(
+        CountedCase{"AbsurdPrimaryLeftOut",
+                    {{"A", {0, 0, 800, 600}, false}, {"LEFT", {-100, 0, 800, 600}, true}, {"B", {800, 0, 800, 600}, false}},
+                    {{0, 0, 800, 600}, {800, 0, 800, 600}}},
+        CountedCase{"AbsurdOtherLeftOut",
+                    {{"RIGHT", {1200, 0, 800, 600}, false}, {"B", {800, 0, 800, 600}, true}},
+                    {{800, 0, 800, 600}}},
+        CountedCase{"NoneCountsTheScreenIsOne", {{"HUGE", {0, 0, 5000, 4000}, true}}, {{0, 0, 1600, 600}}}),
+    [](const ::testing::TestParamInfo<CountedCase>& p) { return std::string(p.param.name); });
 
 // Once the start-up is over, monitors that another client changed (which the server reports to
 // nobody) are those of the next question.
