@@ -93,13 +93,16 @@ TBounds ScreenOf(Display* display) {
 }
 
 // RandR's monitors that count: those that lie on the program's own screen, the one marked primary
-// first, the others in the server's order. Both the primary monitor and FLTK's list of screens
-// come from here, so that FLTK places a window by the same monitors the program sees.
-std::vector<TBounds> CountedMonitors(const std::vector<TMonitor>& monitors, const TBounds& screen) {
+// first, the others in the server's order; where none does, the whole screen. Both the primary
+// monitor and FLTK's list of screens come from here, so that FLTK places a window by the same
+// monitors the program sees.
+std::vector<TBounds> CountedMonitors(Display* display, const std::vector<TMonitor>& monitors) {
+    const TBounds screen = ScreenOf(display);
     std::vector<TBounds> counted;
     for (const bool primary : {true, false})
         for (const TMonitor& m : monitors)
             if (m.primary == primary && Within(m.bounds, screen)) counted.push_back(m.bounds);
+    if (counted.empty()) counted.push_back(screen);
     return counted;
 }
 
@@ -108,12 +111,9 @@ std::vector<TBounds> CountedMonitors(const std::vector<TMonitor>& monitors, cons
 void StopKeepingMonitors() { Cache().StopKeeping(); }
 
 TBounds PrimaryMonitorOf(Display* display) {
+    // Servers that mark no monitor primary (Xvfb, some remote desktops): the first one.
+    if (const auto& monitors = Cache().Monitors(display)) return CountedMonitors(display, *monitors).front();
     const TBounds screen = ScreenOf(display);
-    if (const auto& monitors = Cache().Monitors(display)) {
-        // Servers that mark no monitor primary (Xvfb, some remote desktops): the first one.
-        const std::vector<TBounds> counted = CountedMonitors(*monitors, screen);
-        return counted.empty() ? screen : counted.front();
-    }
     // FLTK's screens are the heads of the one X screen, which the server may derive from the
     // same monitors; with several X screens they are those screens, the first one first,
     // whichever the program runs on.
@@ -131,8 +131,8 @@ TBounds PrimaryMonitorOf(Display* display) {
 // extension, whether it is active, the screens) for what the server derives from the same RandR
 // monitors that the program has already asked for. So the program links FLTK's two Xinerama
 // calls here (the linker's --wrap, set where the part is linked), and they are answered from the
-// monitors that count, the primary one first as the server's own answers have it, or the whole
-// screen where none counts; where RandR gave no monitors, the server is asked as before.
+// monitors that count, the primary one first as the server's own answers have it; where RandR
+// gave no monitors, the server is asked as before.
 extern "C" {
 Bool __real_XineramaIsActive(Display* display);
 XineramaScreenInfo* __real_XineramaQueryScreens(Display* display, int* number);
@@ -146,9 +146,7 @@ Bool __wrap_XineramaIsActive(Display* display) {
 XineramaScreenInfo* __wrap_XineramaQueryScreens(Display* display, int* number) {
     const auto& monitors = platform::x11::Cache().Monitors(display);
     if (!monitors || monitors->empty()) return __real_XineramaQueryScreens(display, number);
-    const platform::TBounds screen = platform::x11::ScreenOf(display);
-    std::vector<platform::TBounds> counted = platform::x11::CountedMonitors(*monitors, screen);
-    if (counted.empty()) counted.push_back(screen);
+    const std::vector<platform::TBounds> counted = platform::x11::CountedMonitors(display, *monitors);
     // Freed by the caller with XFree, which is free().
     auto* screens = static_cast<XineramaScreenInfo*>(std::calloc(counted.size(), sizeof(XineramaScreenInfo)));
     if (screens == nullptr) {
