@@ -1,0 +1,229 @@
+// The faces that FreeType opens for fontconfig's choices, their glyph images, and the fonts made
+// of a first face and its fallbacks.
+
+#include "text/Font.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+#include <hb-ft.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "base/SysUtils.h"
+#include "text/FontFaces.h"
+
+namespace platform::text {
+
+namespace {
+// Main thread only. Never destroyed: fonts that static caches hold may go after it at exit.
+struct TMachinery {
+    FT_Library library = nullptr;
+    std::map<std::string, std::shared_ptr<TFace>> faces;
+    std::uint64_t nextId = 1;
+};
+
+TMachinery& Machinery() {
+    static TMachinery* machinery = [] {
+        auto* m = new TMachinery;
+        const FT_Error error = FT_Init_FreeType(&m->library);
+        if (error != 0) {
+            delete m;
+            if (error == FT_Err_Out_Of_Memory) throw EOutOfMemory("Out of memory");
+            ThrowNoFont();
+        }
+        return m;
+    }();
+    return *machinery;
+}
+
+int Ceil26(FT_Pos v) { return static_cast<int>((v + 63) >> 6); }
+int Floor26(FT_Pos v) { return static_cast<int>(v >> 6); }
+
+std::string KeyOf(const TFaceSpec& spec) {
+    std::string key = spec.file;
+    key += '\n' + std::to_string(spec.index) + ' ' + std::to_string(spec.pixelSize) + ' ' +
+           std::to_string(spec.loadFlags) + ' ' + (spec.antialias ? 'a' : '-') + (spec.embolden ? 'b' : '-');
+    if (spec.matrix)
+        key += ' ' + std::to_string(spec.matrix->xx) + ' ' + std::to_string(spec.matrix->xy) + ' ' +
+               std::to_string(spec.matrix->yx) + ' ' + std::to_string(spec.matrix->yy);
+    return key;
+}
+
+// No glyph of a form's font comes near this; a broken font might claim one.
+constexpr unsigned kLargestGlyphSide = 2048;
+}  // namespace
+
+std::shared_ptr<TFace> TFace::Get(const TFaceSpec& spec) {
+    TMachinery& machinery = Machinery();
+    const std::string key = KeyOf(spec);
+    if (auto it = machinery.faces.find(key); it != machinery.faces.end()) return it->second;
+    FT_Face face = nullptr;
+    if (FT_New_Face(machinery.library, spec.file.c_str(), spec.index, &face) != 0) return nullptr;
+    bool sized = false;
+    if (FT_IS_SCALABLE(face)) {
+        sized = FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(spec.pixelSize)) == 0;
+    } else if (face->num_fixed_sizes > 0) {
+        // A bitmap font: the strike nearest the size.
+        int best = 0;
+        for (int i = 1; i < face->num_fixed_sizes; ++i)
+            if (std::abs(face->available_sizes[i].y_ppem / 64 - spec.pixelSize) <
+                std::abs(face->available_sizes[best].y_ppem / 64 - spec.pixelSize))
+                best = i;
+        sized = FT_Select_Size(face, best) == 0;
+    }
+    if (!sized) {
+        FT_Done_Face(face);
+        return nullptr;
+    }
+    if (spec.matrix) {
+        FT_Matrix matrix = *spec.matrix;
+        FT_Set_Transform(face, &matrix, nullptr);
+    }
+    std::shared_ptr<TFace> made(new TFace(spec, face));
+    if (made->shaper_ == nullptr) return nullptr;
+    made->id_ = machinery.nextId++;
+    machinery.faces.emplace(key, made);
+    return made;
+}
+
+TFace::TFace(const TFaceSpec& spec, FT_Face face) : spec_(spec), face_(face), id_(0) {
+    // FreeType rounds a scalable face's metrics outwards; applied here too, so that a face whose
+    // driver leaves them unrounded measures the same.
+    ascent_ = Ceil26(face->size->metrics.ascender);
+    descent_ = -Floor26(face->size->metrics.descender);
+    shaper_ = hb_ft_font_create_referenced(face);
+    if (shaper_ != nullptr) hb_ft_font_set_load_flags(shaper_, spec.loadFlags);
+}
+
+TFace::~TFace() {
+    if (shaper_ != nullptr) hb_font_destroy(shaper_);
+    FT_Done_Face(face_);
+}
+
+bool TFace::Covers(char32_t c) const {
+    if (spec_.charset) return FcCharSetHasChar(spec_.charset.get(), c) != FcFalse;
+    return FT_Get_Char_Index(face_, c) != 0;
+}
+
+const TGlyphImage& TFace::Render(std::uint32_t index) const {
+    auto [it, added] = glyphs_.try_emplace(index);
+    if (added) RenderInto(index, it->second);
+    return it->second;
+}
+
+void TFace::RenderInto(std::uint32_t index, TGlyphImage& image) const {
+    if (FT_Load_Glyph(face_, index, spec_.loadFlags) != 0) return;
+    FT_GlyphSlot slot = face_->glyph;
+    if (spec_.embolden && slot->format == FT_GLYPH_FORMAT_OUTLINE) FT_GlyphSlot_Embolden(slot);
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP) {
+        const FT_Render_Mode mode = !spec_.antialias ? FT_RENDER_MODE_MONO
+                                    : FT_LOAD_TARGET_MODE(spec_.loadFlags) == FT_RENDER_MODE_LIGHT ? FT_RENDER_MODE_LIGHT
+                                                                                                   : FT_RENDER_MODE_NORMAL;
+        if (FT_Render_Glyph(slot, mode) != 0) return;
+    }
+    const FT_Bitmap& bitmap = slot->bitmap;
+    if (bitmap.width == 0 || bitmap.rows == 0 || bitmap.width > kLargestGlyphSide || bitmap.rows > kLargestGlyphSide)
+        return;
+    const int width = static_cast<int>(bitmap.width);
+    const int height = static_cast<int>(bitmap.rows);
+    std::vector<std::uint8_t> coverage(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
+        std::uint8_t* out = coverage.data() + static_cast<std::size_t>(y) * width;
+        switch (bitmap.pixel_mode) {
+            case FT_PIXEL_MODE_GRAY: {
+                const int levels = std::max(2, static_cast<int>(bitmap.num_grays)) - 1;
+                for (int x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>(row[x] * 255 / levels);
+                break;
+            }
+            case FT_PIXEL_MODE_MONO:
+                for (int x = 0; x < width; ++x) out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+                break;
+            case FT_PIXEL_MODE_BGRA:
+                for (int x = 0; x < width; ++x) out[x] = row[x * 4 + 3];
+                break;
+            default:
+                return;  // modes that only LCD rendering gives, which is never asked for
+        }
+    }
+    image.width = width;
+    image.height = height;
+    image.left = slot->bitmap_left;
+    image.top = slot->bitmap_top;
+    image.coverage = std::move(coverage);
+}
+
+const TFace* TTextFont::TImpl::FaceFor(char32_t c) const {
+    if (primary->Covers(c)) return primary.get();
+    if (auto it = chosen.find(c); it != chosen.end()) return it->second;
+    if (!sorted) {
+        sorted = true;
+        fallbackSpecs = request->Sort();
+        fallbacks.assign(fallbackSpecs.size(), nullptr);
+        unusable.assign(fallbackSpecs.size(), false);
+    }
+    const TFace* face = primary.get();
+    for (std::size_t i = 0; i < fallbackSpecs.size(); ++i) {
+        if (unusable[i]) continue;
+        const TFaceSpec& spec = fallbackSpecs[i];
+        // The character set says it without opening the file.
+        if (spec.charset && !FcCharSetHasChar(spec.charset.get(), c)) continue;
+        if (!fallbacks[i]) {
+            fallbacks[i] = TFace::Get(spec);
+            if (!fallbacks[i]) {
+                unusable[i] = true;
+                continue;
+            }
+        }
+        if (fallbacks[i]->Covers(c)) {
+            face = fallbacks[i].get();
+            break;
+        }
+    }
+    chosen.emplace(c, face);
+    return face;
+}
+
+TTextFont::TTextFont(std::unique_ptr<TImpl> impl) : impl_(std::move(impl)) {}
+TTextFont::~TTextFont() = default;
+
+std::shared_ptr<TTextFont> TTextFont::Open(const TFont& font, int dpi) {
+    // Sizes beyond any screen's text would only make FreeType allocate in vain.
+    const int pixelSize = std::clamp(PixelSize(font), 1, 1000);
+    auto impl = std::make_unique<TImpl>();
+    impl->request = std::make_unique<TFontRequest>(font, pixelSize, std::clamp(dpi, 1, 10000));
+    if (std::optional<TFaceSpec> spec = impl->request->Match()) impl->primary = TFace::Get(*spec);
+    if (!impl->primary) {
+        // The match cannot be opened: the first in fontconfig's order that can.
+        for (const TFaceSpec& spec : impl->request->Sort())
+            if ((impl->primary = TFace::Get(spec))) break;
+    }
+    if (!impl->primary) ThrowNoFont();
+    return std::shared_ptr<TTextFont>(new TTextFont(std::move(impl)));
+}
+
+std::string TTextFont::Family() const { return impl_->primary->Family(); }
+int TTextFont::Ascent() const { return impl_->primary->Ascent(); }
+int TTextFont::Descent() const { return impl_->primary->Descent(); }
+
+const TGlyphImage& TTextFont::Render(const TGlyph& glyph) const {
+    static const TGlyphImage empty;
+    return glyph.face != nullptr ? glyph.face->Render(glyph.index) : empty;
+}
+
+std::uint64_t TTextFont::FaceId(const TFace* face) { return face != nullptr ? face->Id() : 0; }
+
+std::shared_ptr<TTextFont> OpenCached(const TFont& font, int dpi) {
+    static std::map<std::string, std::shared_ptr<TTextFont>> fonts;
+    const std::string key = font.Name + '\n' + std::to_string(font.Height) + ' ' + (font.Bold ? 'b' : '-') +
+                            (font.Italic ? 'i' : '-') + ' ' + std::to_string(dpi);
+    if (auto it = fonts.find(key); it != fonts.end()) return it->second;
+    std::shared_ptr<TTextFont> opened = TTextFont::Open(font, dpi);
+    fonts.emplace(key, opened);
+    return opened;
+}
+
+}  // namespace platform::text

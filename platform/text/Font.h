@@ -1,0 +1,101 @@
+#pragma once
+// Fonts for text on the screen: fontconfig picks the face (with fallbacks for characters the face
+// lacks, from fontconfig's sort list), FreeType renders glyphs as 8-bit coverage, HarfBuzz shapes
+// (so that scripts other than Latin come out right). No display: the window system uploads the
+// rendered glyphs itself.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graphics/Font.h"
+
+namespace platform::text {
+
+// The installed family that stands in for a named font ("MS Sans Serif" -> "Liberation Sans",
+// whose metrics match at the sizes forms use); other names unchanged.
+std::string_view SubstituteFamily(std::string_view name);
+
+// The pixel size of a form font: a negative Height is the pixel size; a positive one the cell
+// height, about 13/11 of it; 0 is 11.
+int PixelSize(const TFont& font);
+
+// The text height of a form font where the substitute's metrics are known, without starting the
+// font machinery; empty otherwise. Holds only where SubstituteInstalled(SubstituteFamily(name)).
+std::optional<int> KnownTextHeight(const TFont& font);
+
+// Whether fontconfig gives the family itself rather than another in its place.
+bool SubstituteInstalled(std::string_view family);
+
+// Whether the font machinery can start (fontconfig crashes in its own clean-up where the
+// address space runs out while it reads its configuration).
+bool FontMachineryFits();
+
+// Starts fontconfig on a thread of its own, so that the first text finds it ready; optional (the
+// first font starts it otherwise). Where no thread can be made, nothing happens. Throws
+// EOutOfMemory where the machinery does not fit.
+void StartFontsInBackground();
+
+class TFace;  // one FreeType face at one pixel size
+
+// One shaped glyph: (x, y) is where its origin goes, in pixels from the run's origin (y downwards,
+// as on the screen); cluster is the byte offset in the shaped text of the character it comes from.
+struct TGlyph {
+    const TFace* face;
+    std::uint32_t index;
+    int x;
+    int y;
+    std::uint32_t cluster;
+};
+
+struct TGlyphRun {
+    std::vector<TGlyph> glyphs;
+    int width = 0;  // the advance of the whole run
+};
+
+// A rendered glyph: coverage rows of `width` bytes each (stride == width); left and top are the
+// offsets of the bitmap's top-left corner from the pen position on the baseline (top upwards,
+// as FreeType has it).
+struct TGlyphImage {
+    int width = 0, height = 0, left = 0, top = 0;
+    std::vector<std::uint8_t> coverage;
+};
+
+// A font at one size: the first face fontconfig gives for the request, plus its fallbacks.
+// Throws EFontError where no font at all can be found (an empty configuration), with the text
+// "No font available"; EOutOfMemory where the machinery does not fit.
+class TTextFont {
+public:
+    static std::shared_ptr<TTextFont> Open(const TFont& font, int dpi = 96);
+    ~TTextFont();
+
+    std::string Family() const;  // of the first face
+    int Ascent() const;
+    int Descent() const;
+    int Height() const { return Ascent() + Descent(); }  // the text height the layout scales by
+
+    // Shapes one line (no line breaks inside); characters that no face has come out as the
+    // first face's missing-glyph box.
+    TGlyphRun Shape(std::string_view utf8) const;
+    int Width(std::string_view utf8) const { return Shape(utf8).width; }
+
+    // The rendered glyph, cached per face and index.
+    const TGlyphImage& Render(const TGlyph& glyph) const;
+    // A number that tells the face apart from every other for the program's life, for caches of
+    // glyphs uploaded elsewhere.
+    static std::uint64_t FaceId(const TFace* face);
+
+    struct TImpl;
+
+private:
+    explicit TTextFont(std::unique_ptr<TImpl> impl);
+    std::unique_ptr<TImpl> impl_;
+};
+
+// A font that has been asked for before at that size is given again from a cache.
+std::shared_ptr<TTextFont> OpenCached(const TFont& font, int dpi = 96);
+
+}  // namespace platform::text

@@ -1,0 +1,99 @@
+#pragma once
+// The text part's own view of its faces: what fontconfig chose (FontMatch.cpp) and the FreeType
+// faces made from it (Font.cpp), shared by the shaper (Shaper.cpp). Not for other parts.
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "text/Font.h"
+
+namespace platform::text {
+
+// One face as fontconfig describes it, at the requested pixel size.
+struct TFaceSpec {
+    std::string file;
+    int index = 0;
+    std::string family;
+    int pixelSize = 11;
+    FT_Int32 loadFlags = FT_LOAD_DEFAULT;
+    bool antialias = true;  // false: one-bit coverage, given as 0 or 255
+    bool embolden = false;
+    std::optional<FT_Matrix> matrix;
+    std::shared_ptr<FcCharSet> charset;  // may be empty: then the face's own character map counts
+};
+
+// A request after fontconfig's substitutions. The constructor starts fontconfig where it has not
+// started yet and throws EOutOfMemory where it does not fit, EFontError where it cannot start.
+class TFontRequest {
+public:
+    TFontRequest(const TFont& font, int pixelSize, int dpi);
+    ~TFontRequest();
+    TFontRequest(const TFontRequest&) = delete;
+    TFontRequest& operator=(const TFontRequest&) = delete;
+
+    std::optional<TFaceSpec> Match() const;
+    // The fallbacks in fontconfig's order, the match usually first.
+    std::vector<TFaceSpec> Sort() const;
+
+private:
+    FcPattern* pattern_ = nullptr;
+    int pixelSize_;
+};
+
+// Throws EFontError "No font available", naming the want of file descriptors where that is why.
+[[noreturn]] void ThrowNoFont();
+
+class TFace {
+public:
+    // The face for the spec, shared by every font that uses it; nullptr where FreeType cannot open it.
+    static std::shared_ptr<TFace> Get(const TFaceSpec& spec);
+    ~TFace();
+    TFace(const TFace&) = delete;
+    TFace& operator=(const TFace&) = delete;
+
+    bool Covers(char32_t c) const;
+    hb_font_t* Shaper() const { return shaper_; }
+    const TGlyphImage& Render(std::uint32_t index) const;
+    std::uint64_t Id() const { return id_; }
+    const std::string& Family() const { return spec_.family; }
+    int Ascent() const { return ascent_; }
+    int Descent() const { return descent_; }
+
+private:
+    TFace(const TFaceSpec& spec, FT_Face face);
+    void RenderInto(std::uint32_t index, TGlyphImage& image) const;
+
+    TFaceSpec spec_;
+    FT_Face face_;
+    hb_font_t* shaper_ = nullptr;
+    std::uint64_t id_;
+    int ascent_ = 0, descent_ = 0;
+    mutable std::unordered_map<std::uint32_t, TGlyphImage> glyphs_;
+};
+
+struct TTextFont::TImpl {
+    std::unique_ptr<TFontRequest> request;
+    std::shared_ptr<TFace> primary;
+    // The sort list, asked for at the first character the primary face lacks; faces opened as
+    // they are needed.
+    mutable bool sorted = false;
+    mutable std::vector<TFaceSpec> fallbackSpecs;
+    mutable std::vector<std::shared_ptr<TFace>> fallbacks;
+    mutable std::vector<bool> unusable;
+    mutable std::unordered_map<char32_t, const TFace*> chosen;
+
+    // The face that draws the character: the primary where it has it, else the first fallback
+    // that has it, else the primary (whose missing-glyph box then shows).
+    const TFace* FaceFor(char32_t c) const;
+};
+
+}  // namespace platform::text

@@ -1,0 +1,261 @@
+// What fontconfig chooses: the substitutes for the forms' font names, the start of fontconfig
+// (on a thread where the caller asks), and the faces for a request with their fallbacks.
+
+#include <pthread.h>
+#include <strings.h>
+#include <sys/mman.h>
+
+#include <array>
+#include <cstring>
+#include <future>
+#include <string>
+#include <utility>
+
+#include "base/SysUtils.h"
+#include "text/FontFaces.h"
+
+namespace platform::text {
+
+namespace {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 1> kSubstitutes{{
+    {"MS Sans Serif", "Liberation Sans"},
+}};
+struct TKnownHeight {
+    std::string_view family;
+    int height;  // the form font's Height
+    int textHeight;
+};
+constexpr std::array<TKnownHeight, 1> kKnownHeights{{
+    {"Liberation Sans", -11, 13},
+}};
+
+// Main thread only.
+bool started = false;
+// fontconfig read its configuration while the process had no descriptor left, so it may hold an
+// empty one: read it again at the next request.
+bool reread = false;
+
+bool FontconfigGivesFamily(std::string_view family) {
+    const std::string name(family);
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) return false;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match == nullptr) return false;
+    FcChar8* given = nullptr;
+    const bool same = FcPatternGetString(match, FC_FAMILY, 0, &given) == FcResultMatch && given != nullptr &&
+                      strcasecmp(reinterpret_cast<const char*>(given), name.c_str()) == 0;
+    FcPatternDestroy(match);
+    return same;
+}
+
+// The families with known metrics that fontconfig gives as themselves. Runs on the background
+// thread: fontconfig's own start is safe to race, the first to finish sets the configuration.
+std::vector<std::string_view> InstalledKnownFamilies() {
+    std::vector<std::string_view> installed;
+    if (!FcInit()) return installed;
+    for (const TKnownHeight& known : kKnownHeights)
+        if (FontconfigGivesFamily(known.family)) installed.push_back(known.family);
+    return installed;
+}
+
+std::shared_future<std::vector<std::string_view>>& KnownFamiliesAnswer() {
+    static std::shared_future<std::vector<std::string_view>> answer;
+    return answer;
+}
+
+void EnsureFontconfig() {
+    if (!started) {
+        if (!FontMachineryFits()) throw EOutOfMemory("Out of memory");
+        if (!FcInit()) ThrowNoFont();
+        started = true;
+    }
+    if (reread) {
+        reread = false;
+        FcInitReinitialize();
+    }
+}
+
+TFaceSpec SpecOf(FcPattern* pattern, int pixelSize) {
+    TFaceSpec spec;
+    spec.pixelSize = pixelSize;
+    FcChar8* text = nullptr;
+    if (FcPatternGetString(pattern, FC_FILE, 0, &text) == FcResultMatch && text != nullptr)
+        spec.file = reinterpret_cast<const char*>(text);
+    if (FcPatternGetString(pattern, FC_FAMILY, 0, &text) == FcResultMatch && text != nullptr)
+        spec.family = reinterpret_cast<const char*>(text);
+    int number = 0;
+    if (FcPatternGetInteger(pattern, FC_INDEX, 0, &number) == FcResultMatch) spec.index = number;
+    FcCharSet* charset = nullptr;
+    if (FcPatternGetCharSet(pattern, FC_CHARSET, 0, &charset) == FcResultMatch && charset != nullptr)
+        spec.charset.reset(FcCharSetCopy(charset), FcCharSetDestroy);
+
+    const auto flag = [pattern](const char* name, bool otherwise) {
+        FcBool value = FcFalse;
+        return FcPatternGetBool(pattern, name, 0, &value) == FcResultMatch ? value != FcFalse : otherwise;
+    };
+    spec.antialias = flag(FC_ANTIALIAS, true);
+    const bool hinting = flag(FC_HINTING, true);
+    int style = FC_HINT_SLIGHT;
+    FcPatternGetInteger(pattern, FC_HINT_STYLE, 0, &style);
+    FT_Int32 flags = FT_LOAD_DEFAULT;
+    if (!hinting || style == FC_HINT_NONE)
+        flags |= FT_LOAD_NO_HINTING;
+    else if (!spec.antialias)
+        flags |= FT_LOAD_TARGET_MONO;
+    else if (style == FC_HINT_SLIGHT)
+        flags |= FT_LOAD_TARGET_LIGHT;
+    else
+        flags |= FT_LOAD_TARGET_NORMAL;
+    if (flag(FC_AUTOHINT, false)) flags |= FT_LOAD_FORCE_AUTOHINT;
+    if (!flag(FC_EMBEDDED_BITMAP, true)) flags |= FT_LOAD_NO_BITMAP;
+    spec.loadFlags = flags;
+    spec.embolden = flag(FC_EMBOLDEN, false);
+
+    FcMatrix* matrix = nullptr;
+    if (FcPatternGetMatrix(pattern, FC_MATRIX, 0, &matrix) == FcResultMatch && matrix != nullptr &&
+        (matrix->xx != 1 || matrix->xy != 0 || matrix->yx != 0 || matrix->yy != 1)) {
+        const auto fixed = [](double v) { return static_cast<FT_Fixed>(v * 65536.0); };
+        spec.matrix = FT_Matrix{fixed(matrix->xx), fixed(matrix->xy), fixed(matrix->yx), fixed(matrix->yy)};
+    }
+    return spec;
+}
+}  // namespace
+
+std::string_view SubstituteFamily(std::string_view name) {
+    for (const auto& [from, to] : kSubstitutes)
+        if (from == name) return to;
+    return name;
+}
+
+int PixelSize(const TFont& font) {
+    // A negative height is the character height without internal leading, which is the pixel
+    // size of the font; a positive one is the cell height, about 13/11 of it.
+    return font.Height < 0 ? -font.Height : font.Height > 0 ? (font.Height * 11 + 6) / 13 : 11;
+}
+
+std::optional<int> KnownTextHeight(const TFont& font) {
+    if (font.Bold || font.Italic) return std::nullopt;
+    const std::string_view family = SubstituteFamily(font.Name);
+    for (const TKnownHeight& known : kKnownHeights)
+        if (known.family == family && known.height == font.Height) return known.textHeight;
+    return std::nullopt;
+}
+
+bool FontMachineryFits() {
+    // Debian's font configuration takes about 28 MB of address space while fontconfig starts;
+    // more fonts and rules take more. Reserved and released at once; nothing is committed.
+    constexpr std::size_t kFontMachineryBytes = std::size_t{32} << 20;
+    void* range = mmap(nullptr, kFontMachineryBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED) return false;
+    munmap(range, kFontMachineryBytes);
+    return true;
+}
+
+void StartFontsInBackground() {
+    if (started) return;
+    if (!FontMachineryFits()) throw EOutOfMemory("Out of memory");
+    started = true;
+    auto* task = new std::packaged_task<std::vector<std::string_view>()>(InstalledKnownFamilies);
+    std::shared_future<std::vector<std::string_view>> answer = task->get_future().share();
+    // A small stack: the default one would take 8 MB of address space for a short task.
+    pthread_attr_t attributes;
+    bool running = pthread_attr_init(&attributes) == 0;
+    if (running) {
+        pthread_attr_setstacksize(&attributes, 1024 * 1024);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        running = pthread_create(
+                      &thread, &attributes,
+                      [](void* data) -> void* {
+                          auto* work = static_cast<std::packaged_task<std::vector<std::string_view>()>*>(data);
+                          (*work)();
+                          delete work;
+                          return nullptr;
+                      },
+                      task) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    if (running) {
+        KnownFamiliesAnswer() = std::move(answer);
+    } else {
+        // Started on the main thread at the first font instead.
+        delete task;
+        started = false;
+    }
+}
+
+bool SubstituteInstalled(std::string_view family) {
+    const auto& answer = KnownFamiliesAnswer();
+    if (answer.valid())
+        for (const TKnownHeight& known : kKnownHeights)
+            if (known.family == family) {
+                for (std::string_view installed : answer.get())
+                    if (installed == family) return true;
+                return false;
+            }
+    try {
+        EnsureFontconfig();
+    } catch (const Exception&) {
+        return false;
+    }
+    return FontconfigGivesFamily(family);
+}
+
+void ThrowNoFont() {
+    if (const int error = NoFileDescriptorLeft()) {
+        reread = true;
+        throw EFontError(std::string("No font available: no file descriptor left (") + std::strerror(error) + ")");
+    }
+    throw EFontError("No font available");
+}
+
+TFontRequest::TFontRequest(const TFont& font, int pixelSize, int dpi) : pixelSize_(pixelSize) {
+    EnsureFontconfig();
+    pattern_ = FcPatternCreate();
+    if (pattern_ == nullptr) throw EOutOfMemory("Out of memory");
+    const std::string family(SubstituteFamily(font.Name));
+    if (!family.empty()) FcPatternAddString(pattern_, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern_, FC_WEIGHT, font.Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern_, FC_SLANT, font.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddDouble(pattern_, FC_PIXEL_SIZE, pixelSize);
+    FcPatternAddDouble(pattern_, FC_DPI, dpi);
+    FcConfigSubstitute(nullptr, pattern_, FcMatchPattern);
+    FcDefaultSubstitute(pattern_);
+}
+
+TFontRequest::~TFontRequest() {
+    if (pattern_ != nullptr) FcPatternDestroy(pattern_);
+}
+
+std::optional<TFaceSpec> TFontRequest::Match() const {
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern_, &result);
+    if (match == nullptr) return std::nullopt;
+    TFaceSpec spec = SpecOf(match, pixelSize_);
+    FcPatternDestroy(match);
+    if (spec.file.empty()) return std::nullopt;
+    return spec;
+}
+
+std::vector<TFaceSpec> TFontRequest::Sort() const {
+    std::vector<TFaceSpec> specs;
+    FcResult result = FcResultNoMatch;
+    FcFontSet* set = FcFontSort(nullptr, pattern_, FcTrue, nullptr, &result);
+    if (set == nullptr) return specs;
+    for (int i = 0; i < set->nfont; ++i) {
+        FcPattern* prepared = FcFontRenderPrepare(nullptr, pattern_, set->fonts[i]);
+        if (prepared == nullptr) continue;
+        TFaceSpec spec = SpecOf(prepared, pixelSize_);
+        FcPatternDestroy(prepared);
+        if (!spec.file.empty()) specs.push_back(std::move(spec));
+    }
+    FcFontSetDestroy(set);
+    return specs;
+}
+
+}  // namespace platform::text

@@ -1,0 +1,256 @@
+// Fonts on the fonts installed here (Liberation and DejaVu, as the test dependencies install
+// them): the form font's metrics, shaping, fallbacks and rendered glyphs.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "base/SysUtils.h"
+#include "text/Font.h"
+#include "text/FontFaces.h"
+
+using namespace platform;
+using namespace platform::text;
+
+namespace {
+
+TFont FormFont(int height = -11) {
+    TFont font;
+    font.Height = height;
+    return font;
+}
+
+const TTextFont& Form() {
+    static const std::shared_ptr<TTextFont> font = OpenCached(FormFont());
+    return *font;
+}
+
+const TFace* PrimaryFace(const TTextFont& font) { return font.Shape("A").glyphs.at(0).face; }
+
+}  // namespace
+
+TEST(FontRules, PixelSizeOfFormHeights) {
+    struct Case {
+        int height, pixels;
+    };
+    for (const Case& c : {Case{-11, 11}, Case{-20, 20}, Case{0, 11}, Case{13, 11}, Case{26, 22}}) {
+        TFont font = FormFont(c.height);
+        EXPECT_EQ(PixelSize(font), c.pixels) << "Height " << c.height;
+    }
+}
+
+TEST(FontRules, SubstitutesAndKnownHeights) {
+    EXPECT_EQ(SubstituteFamily("MS Sans Serif"), "Liberation Sans");
+    EXPECT_EQ(SubstituteFamily("DejaVu Sans"), "DejaVu Sans");
+    EXPECT_EQ(KnownTextHeight(FormFont()), 13);
+    EXPECT_EQ(KnownTextHeight(FormFont(-12)), std::nullopt);
+    TFont bold = FormFont();
+    bold.Bold = true;
+    EXPECT_EQ(KnownTextHeight(bold), std::nullopt);
+    EXPECT_TRUE(SubstituteInstalled("Liberation Sans"));
+    EXPECT_FALSE(SubstituteInstalled("No Such Family Anywhere"));
+    EXPECT_TRUE(FontMachineryFits());
+}
+
+TEST(TextFont, FormFontIsLiberationSansThirteenHigh) {
+    EXPECT_EQ(Form().Family(), "Liberation Sans");
+    EXPECT_EQ(Form().Ascent(), 10);
+    EXPECT_EQ(Form().Descent(), 3);
+    EXPECT_EQ(Form().Height(), 13);
+    // Where the table claims to know the height, the machinery agrees.
+    EXPECT_EQ(Form().Height(), KnownTextHeight(FormFont()).value());
+    EXPECT_EQ(OpenCached(FormFont()).get(), OpenCached(FormFont()).get());
+    EXPECT_GT(TTextFont::Open(FormFont(-22))->Height(), 2 * 13 - 2);
+}
+
+TEST(TextFont, WidthsAreStableAndGrowWithText) {
+    const int press = Form().Width("Press Here");
+    EXPECT_GT(press, 40);
+    EXPECT_LT(press, 80);
+    EXPECT_EQ(Form().Width("Press Here"), press);
+    EXPECT_EQ(TTextFont::Open(FormFont())->Width("Press Here"), press);
+    EXPECT_LT(press, Form().Width("Press Here!"));
+    EXPECT_EQ(Form().Width(""), 0);
+    EXPECT_TRUE(Form().Shape("").glyphs.empty());
+    EXPECT_LT(Form().Width("i"), Form().Width("W"));
+    EXPECT_LT(Form().Width("Press Here"), TTextFont::Open(FormFont(-22))->Width("Press Here"));
+
+    // Glyphs advance left to right, and the run's width is where the last one ends.
+    const TGlyphRun run = Form().Shape("Press Here");
+    ASSERT_EQ(run.glyphs.size(), 10u);
+    for (std::size_t i = 1; i < run.glyphs.size(); ++i) {
+        EXPECT_GE(run.glyphs[i].x, run.glyphs[i - 1].x);
+        EXPECT_EQ(run.glyphs[i].cluster, i);
+    }
+    EXPECT_EQ(run.glyphs.back().x + Form().Width("e"), run.width);
+}
+
+TEST(TextFont, CombiningSequenceIsOneCluster) {
+    // "x" then "e" with a combining acute accent: the accent belongs to the cluster of its "e".
+    const TGlyphRun run = Form().Shape("xe\xCC\x81");
+    ASSERT_GE(run.glyphs.size(), 2u);
+    EXPECT_EQ(run.glyphs[0].cluster, 0u);
+    for (std::size_t i = 1; i < run.glyphs.size(); ++i) {
+        EXPECT_EQ(run.glyphs[i].cluster, 1u);
+        EXPECT_NE(run.glyphs[i].index, 0u);
+        EXPECT_EQ(run.glyphs[i].face, PrimaryFace(Form()));
+    }
+    EXPECT_EQ(run.width, Form().Width("x\xC3\xA9"));  // as wide as the precomposed letter
+}
+
+TEST(TextFont, CharacterThatNoFaceHasIsTheFirstFacesMissingGlyph) {
+    const TGlyphRun run = Form().Shape("a\xF4\x8F\xBF\xBD" "b");  // U+10FFFD, private use
+    ASSERT_EQ(run.glyphs.size(), 3u);
+    EXPECT_EQ(run.glyphs[1].face, PrimaryFace(Form()));
+    EXPECT_EQ(run.glyphs[1].index, 0u);
+    EXPECT_EQ(run.glyphs[1].cluster, 1u);
+    EXPECT_EQ(run.glyphs[2].cluster, 5u);
+    EXPECT_GT(run.glyphs[2].x, run.glyphs[1].x);
+}
+
+TEST(TextFont, BrokenUtf8StillShapes) {
+    const TGlyphRun run = Form().Shape("a\xFF" "b\xE2\x82");
+    ASSERT_GE(run.glyphs.size(), 3u);
+    EXPECT_EQ(run.glyphs.front().cluster, 0u);
+    EXPECT_GT(run.width, Form().Width("ab"));
+}
+
+TEST(TextFont, ScriptsThatLiberationLacksTakeAFallback) {
+    // Cyrillic is in Liberation Sans; Georgian only in DejaVu.
+    for (const TGlyph& g : Form().Shape("\xD0\x9F\xD1\x80\xD0\xB8").glyphs) {  // "При"
+        EXPECT_EQ(g.face, PrimaryFace(Form()));
+        EXPECT_NE(g.index, 0u);
+    }
+    const TGlyphRun run = Form().Shape("A\xE1\x83\xA5\xE1\x83\x90 B");  // "A" + Georgian "ქა" + " B"
+    ASSERT_EQ(run.glyphs.size(), 5u);
+    EXPECT_EQ(run.glyphs[0].face, PrimaryFace(Form()));
+    const TFace* georgian = run.glyphs[1].face;
+    ASSERT_NE(georgian, PrimaryFace(Form()));
+    EXPECT_EQ(georgian->Family().rfind("DejaVu", 0), 0u) << georgian->Family();
+    EXPECT_EQ(run.glyphs[2].face, georgian);
+    EXPECT_NE(TTextFont::FaceId(georgian), TTextFont::FaceId(PrimaryFace(Form())));
+    for (int i : {1, 2}) EXPECT_NE(run.glyphs[i].index, 0u);
+    EXPECT_EQ(run.glyphs[1].cluster, 1u);
+    EXPECT_EQ(run.glyphs[2].cluster, 4u);
+    EXPECT_EQ(run.glyphs[1].x, Form().Width("A"));
+    EXPECT_EQ(run.glyphs[4].face, PrimaryFace(Form()));
+    EXPECT_FALSE(Form().Render(run.glyphs[1]).coverage.empty());
+}
+
+TEST(TextFont, RenderedCapitalH) {
+    const TGlyphRun run = Form().Shape("H");
+    ASSERT_EQ(run.glyphs.size(), 1u);
+    const TGlyphImage& image = Form().Render(run.glyphs[0]);
+    // Liberation Sans' capitals are 0.73 em high: 8 pixels at 11.
+    EXPECT_GE(image.height, 7);
+    EXPECT_LE(image.height, 10);
+    EXPECT_GE(image.width, 5);
+    EXPECT_LE(image.width, 10);
+    EXPECT_GE(image.top, 7);
+    EXPECT_LE(image.top, 9);
+    EXPECT_GE(image.left, 0);
+    EXPECT_LE(image.left + image.width, run.width + 1);
+    ASSERT_EQ(image.coverage.size(), static_cast<std::size_t>(image.width * image.height));
+    EXPECT_EQ(*std::max_element(image.coverage.begin(), image.coverage.end()), 255);
+    // Both stems run the whole height, in the outer two columns of each side (the light
+    // hinting leaves them where the outline has them, between pixels).
+    const auto at = [&](int x, int y) { return image.coverage[static_cast<std::size_t>(y * image.width + x)]; };
+    for (int y = 0; y < image.height; ++y) {
+        EXPECT_GT(std::max(at(0, y), at(1, y)), 128) << "row " << y;
+        EXPECT_GT(std::max(at(image.width - 1, y), at(image.width - 2, y)), 128) << "row " << y;
+    }
+    // Between the stems the crossbar is the only ink.
+    int inkRows = 0;
+    for (int y = 0; y < image.height; ++y) inkRows += at(image.width / 2, y) > 128 ? 1 : 0;
+    EXPECT_EQ(inkRows, 1);
+    EXPECT_EQ(&Form().Render(run.glyphs[0]), &image);  // cached
+
+    const TGlyphImage& space = Form().Render(Form().Shape(" ").glyphs.at(0));
+    EXPECT_TRUE(space.coverage.empty());
+}
+
+// Each of these runs in a child of its own, started afresh (the death-test machinery runs the
+// binary again), so that fontconfig starts there under the conditions the test makes.
+class FontStartTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+public:
+    // Opens the form font and writes what came out, between brackets.
+    [[noreturn]] static void OpenAndTell() {
+        try {
+            TTextFont::Open(FormFont());
+            std::fprintf(stderr, "[opened]\n");
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "[%s: %s]\n", e.ClassName(), e.what());
+        }
+        std::_Exit(0);
+    }
+};
+
+TEST_F(FontStartTest, NoFontsAtAllIsAFontError) {
+    const std::string config = testing::TempDir() + "empty-fonts.conf";
+    std::ofstream(config) << "<fontconfig></fontconfig>\n";
+    EXPECT_EXIT(
+        {
+            setenv("FONTCONFIG_FILE", config.c_str(), 1);
+            OpenAndTell();
+        },
+        testing::ExitedWithCode(0), "\\[EFontError: No font available\\]");
+}
+
+namespace {
+[[noreturn]] void OpenWithoutDescriptors() {
+    // A low limit, so that filling it up is quick.
+    rlimit limit{64, 64};
+    setrlimit(RLIMIT_NOFILE, &limit);
+    while (open("/dev/null", O_RDONLY) >= 0) {
+    }
+    FontStartTest::OpenAndTell();
+}
+
+[[noreturn]] void OpenWithoutAddressSpace() {
+    // Room for what is mapped now and a little more, not for fontconfig's start.
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    std::size_t mapped = 0;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) == 2) mapped += to - from;
+    }
+    limit.rlim_cur = mapped + (std::size_t{8} << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    FontStartTest::OpenAndTell();
+}
+}  // namespace
+
+TEST_F(FontStartTest, NoFileDescriptorLeftIsSaid) {
+    EXPECT_EXIT(OpenWithoutDescriptors(), testing::ExitedWithCode(0),
+                "\\[EFontError: No font available: no file descriptor left \\(Too many open files\\)\\]");
+}
+
+TEST_F(FontStartTest, NoAddressSpaceIsOutOfMemory) {
+    EXPECT_EXIT(OpenWithoutAddressSpace(), testing::ExitedWithCode(0), "\\[EOutOfMemory: Out of memory\\]");
+}
+
+TEST_F(FontStartTest, BackgroundStartGivesTheSameAnswers) {
+    EXPECT_EXIT(
+        {
+            StartFontsInBackground();
+            const bool installed = SubstituteInstalled("Liberation Sans");
+            const bool other = SubstituteInstalled("No Such Family Anywhere");
+            std::fprintf(stderr, "[%d %d %d]\n", installed, other, TTextFont::Open(FormFont())->Height());
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "\\[1 0 13\\]");
+}
