@@ -209,7 +209,7 @@ std::string TTextFont::Family() const { return impl_->primary->Family(); }
 int TTextFont::Ascent() const { return impl_->primary->Ascent(); }
 int TTextFont::Descent() const { return impl_->primary->Descent(); }
 
-const TGlyphImage& TTextFont::Render(const TGlyph& glyph) const {
+const TGlyphImage& TTextFont::Render(const TGlyph& glyph) {
     static const TGlyphImage empty;
     return glyph.face != nullptr ? glyph.face->Render(glyph.index) : empty;
 }

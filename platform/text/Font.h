@@ -82,8 +82,9 @@ public:
     TGlyphRun Shape(std::string_view utf8) const;
     int Width(std::string_view utf8) const { return Shape(utf8).width; }
 
-    // The rendered glyph, cached per face and index.
-    const TGlyphImage& Render(const TGlyph& glyph) const;
+    // The rendered glyph, cached per face and index (the face is the glyph's own, so any font
+    // renders it).
+    static const TGlyphImage& Render(const TGlyph& glyph);
     // A number that tells the face apart from every other for the program's life, for caches of
     // glyphs uploaded elsewhere.
     static std::uint64_t FaceId(const TFace* face);
