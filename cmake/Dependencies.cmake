@@ -1,3 +1,13 @@
+set(SIMPLEDEMO_TOOLKIT "fltk" CACHE STRING "What the class library stands on: fltk, or xcb (its own window system)")
+set_property(CACHE SIMPLEDEMO_TOOLKIT PROPERTY STRINGS fltk xcb)
+find_package(PkgConfig REQUIRED)
+if(SIMPLEDEMO_TOOLKIT STREQUAL "xcb")
+  pkg_check_modules(TextStack REQUIRED IMPORTED_TARGET fontconfig freetype2 harfbuzz)
+  pkg_check_modules(XcbStack REQUIRED IMPORTED_TARGET xcb xcb-randr xcb-xfixes xcb-xkb xcb-render xcb-renderutil
+    xcb-icccm xcb-ewmh xcb-xrm xcb-shape xkbcommon xkbcommon-x11 xau)
+  find_package(Threads REQUIRED)
+  return()
+endif()
 # FLTK 1.3 is linked statically. Debian's FLTK CMake package refers to /usr/bin/fluid, which is in
 # a package of its own, so the library and its X dependencies are found directly instead.
 find_package(X11 REQUIRED)

@@ -37,6 +37,7 @@ PLATFORM_EXCEPTION_CLASS(EReadError, Exception);       // a broken form descript
 PLATFORM_EXCEPTION_CLASS(EResNotFound, Exception);     // a resource that the executable lacks
 PLATFORM_EXCEPTION_CLASS(EDisplayError, Exception);    // no X display could be opened
 PLATFORM_EXCEPTION_CLASS(EInvalidOperation, Exception);
+PLATFORM_EXCEPTION_CLASS(EFontError, Exception);      // no font could be found
 
 // The executable's file name, without its folder.
 std::string ModuleFileName();

@@ -42,7 +42,9 @@ void ReportToolkitError(const char* format, ...) {
 }  // namespace
 
 TApplication::TApplication()
-    : TComponent(nullptr), Title(DefaultTitle(ModuleFileName())), timers_(std::make_unique<TTimerFdTimers>()) {
+    : TComponent(nullptr), Title(DefaultTitle(ModuleFileName())), timers_(std::make_unique<TTimerFdTimers>(
+          // The loop reads the expiry itself once it is free; FLTK's wait has only to wake.
+          [](int fd) { Fl::add_fd(fd, FL_READ, [](int, void*) {}, nullptr); }, [](int fd) { Fl::remove_fd(fd); })) {
     TTimerQueue::InstallMain(&timers_);
     Fl::error = ReportToolkitError;
     UseBuiltInToolkitOptions();

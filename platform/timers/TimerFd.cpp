@@ -1,6 +1,5 @@
 #include "timers/TimerFd.h"
 
-#include <FL/Fl.H>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -19,13 +18,12 @@ int TTimerFdTimers::Start(unsigned intervalMs) {
         close(fd);
         return -1;
     }
-    // The loop reads the expiry itself once it is free; the callback has only to wake it.
-    Fl::add_fd(fd, FL_READ, [](int, void*) {}, nullptr);
+    if (watch_) watch_(fd);
     return fd;
 }
 
 void TTimerFdTimers::Stop(int handle) {
-    Fl::remove_fd(handle);
+    if (unwatch_) unwatch_(handle);
     close(handle);
 }
 

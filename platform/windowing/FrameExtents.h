@@ -1,0 +1,27 @@
+#pragma once
+// The frame that the window manager puts around a top-level window: asked for before the window
+// is mapped (_NET_REQUEST_FRAME_EXTENTS), read from _NET_FRAME_EXTENTS, or, where the manager
+// states none, measured from the frame window it reparented the window into.
+
+#include <xcb/xcb.h>
+
+#include <optional>
+
+#include "windowing/Window.h"
+
+namespace platform::windowing {
+
+// Asks the manager to set _NET_FRAME_EXTENTS on the unmapped window.
+void RequestFrameExtents(xcb_window_t window);
+
+bool IsFrameExtentsProperty(xcb_atom_t property);
+
+// _NET_FRAME_EXTENTS of the window where it is set and plausible on the primary monitor.
+std::optional<TFrameExtents> ReadFrameExtents(xcb_window_t window);
+
+// The frame as the geometry of the manager's frame window tells it: the ancestor of the window
+// that is a child of the root. Zeros when nothing reparented the window; nullopt when a window
+// went meanwhile or the frame is absurd.
+std::optional<TFrameExtents> ExtentsFromFrameWindow(xcb_window_t window);
+
+}  // namespace platform::windowing

@@ -1,0 +1,388 @@
+#include "windowing/Window.h"
+
+#include <xcb/xcb_icccm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "windowing/Display.h"
+#include "windowing/Keyboard.h"
+#include "windowing/Painter.h"
+#include "windowing/Pointer.h"
+
+namespace platform::windowing {
+
+namespace {
+std::vector<TNativeWindow*>& Registry() {
+    static std::vector<TNativeWindow*> windows;
+    return windows;
+}
+
+void SetProperty(xcb_window_t window, TAtom property, xcb_atom_t type, std::uint8_t format, std::uint32_t count,
+                 const void* data) {
+    xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, window, AtomOf(property), type, format, count, data);
+}
+
+void SetUtf8(xcb_window_t window, TAtom property, const std::string& text) {
+    SetProperty(window, property, AtomOf(TAtom::UTF8_STRING), 8, static_cast<std::uint32_t>(text.size()), text.data());
+}
+
+// ICCCM's STRING is Latin-1: characters beyond it become '?'.
+std::string Latin1(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+            const unsigned code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+            out += code < 0x100 ? static_cast<char>(code) : '?';
+            i += 2;
+        } else {
+            out += '?';
+            ++i;
+            while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
+        }
+    }
+    return out;
+}
+
+TBounds Clipped(TBounds r, int width, int height) {
+    const int right = std::min(r.left + r.width, width);
+    const int bottom = std::min(r.top + r.height, height);
+    r.left = std::max(r.left, 0);
+    r.top = std::max(r.top, 0);
+    return {r.left, r.top, std::max(0, right - r.left), std::max(0, bottom - r.top)};
+}
+
+bool Contains(const TBounds& outer, const TBounds& inner) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.left + inner.width <= outer.left + outer.width &&
+           inner.top + inner.height <= outer.top + outer.height;
+}
+
+// The window an event is about, by its kind; 0 for kinds windows do not handle.
+xcb_window_t WindowOf(const xcb_generic_event_t& event) {
+    switch (event.response_type & 0x7F) {
+        case XCB_EXPOSE: return reinterpret_cast<const xcb_expose_event_t&>(event).window;
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+            return e.event == e.window ? e.window : 0;
+        }
+        case XCB_MAP_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_map_notify_event_t&>(event);
+            return e.event == e.window ? e.window : 0;
+        }
+        case XCB_UNMAP_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_unmap_notify_event_t&>(event);
+            return e.event == e.window ? e.window : 0;
+        }
+        case XCB_REPARENT_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_reparent_notify_event_t&>(event);
+            return e.event == e.window ? e.window : 0;
+        }
+        case XCB_PROPERTY_NOTIFY: return reinterpret_cast<const xcb_property_notify_event_t&>(event).window;
+        case XCB_CLIENT_MESSAGE: return reinterpret_cast<const xcb_client_message_event_t&>(event).window;
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE: return reinterpret_cast<const xcb_key_press_event_t&>(event).event;
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE: return reinterpret_cast<const xcb_button_press_event_t&>(event).event;
+        case XCB_MOTION_NOTIFY: return reinterpret_cast<const xcb_motion_notify_event_t&>(event).event;
+        case XCB_FOCUS_IN:
+        case XCB_FOCUS_OUT: return reinterpret_cast<const xcb_focus_in_event_t&>(event).event;
+        default: return 0;
+    }
+}
+}  // namespace
+
+std::optional<TFrameExtents> PlausibleFrameExtents(long left, long right, long top, long bottom, const TBounds& monitor) {
+    if (left < 0 || right < 0 || top < 0 || bottom < 0) return std::nullopt;
+    if (left + right >= monitor.width || top + bottom >= monitor.height) return std::nullopt;
+    return TFrameExtents{static_cast<int>(left), static_cast<int>(right), static_cast<int>(top), static_cast<int>(bottom)};
+}
+
+TNativeWindow::TNativeWindow(TWindowClient& client, const TOptions& options)
+    : client_(client), topLevel_(options.parent == 0) {
+    xcb_connection_t* const c = Connection();
+    id_ = xcb_generate_id(c);
+    std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    if (topLevel_)
+        events |= XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_KEY_PRESS |
+                  XCB_EVENT_MASK_KEY_RELEASE;
+    if (options.takesInput)
+        events |= XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+    // NorthWest bit gravity keeps what was drawn when the window grows: only the new area is
+    // exposed, and a manager's resize right after the mapping does not wipe a picture.
+    const std::uint32_t values[] = {PixelOf(options.background), XCB_GRAVITY_NORTH_WEST, events};
+    const TBounds& b = options.bounds;
+    place_ = {b.left, b.top, std::max(1, b.width), std::max(1, b.height)};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id_, topLevel_ ? Root() : options.parent,
+                      static_cast<std::int16_t>(std::clamp(b.left, -32768, 32767)),
+                      static_cast<std::int16_t>(std::clamp(b.top, -32768, 32767)),
+                      static_cast<std::uint16_t>(std::clamp(b.width, 1, 32767)),
+                      static_cast<std::uint16_t>(std::clamp(b.height, 1, 32767)), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      RootVisual(), XCB_CW_BACK_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK, values);
+    if (topLevel_) {
+        const xcb_atom_t protocols[] = {AtomOf(TAtom::WM_DELETE_WINDOW), AtomOf(TAtom::_NET_WM_PING)};
+        SetProperty(id_, TAtom::WM_PROTOCOLS, XCB_ATOM_ATOM, 32, 2, protocols);
+        const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+        SetProperty(id_, TAtom::_NET_WM_PID, XCB_ATOM_CARDINAL, 32, 1, &pid);
+        char host[HOST_NAME_MAX + 1] = "";
+        if (gethostname(host, sizeof host) == 0) {
+            host[HOST_NAME_MAX] = '\0';
+            xcb_icccm_set_wm_client_machine(c, id_, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(std::strlen(host)),
+                                            host);
+        }
+        xcb_icccm_wm_hints_t hints{};
+        xcb_icccm_wm_hints_set_input(&hints, 1);
+        xcb_icccm_wm_hints_set_normal(&hints);
+        xcb_icccm_set_wm_hints(c, id_, &hints);
+        const xcb_atom_t type = AtomOf(TAtom::_NET_WM_WINDOW_TYPE_NORMAL);
+        SetProperty(id_, TAtom::_NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 32, 1, &type);
+    }
+    Registry().push_back(this);
+}
+
+TNativeWindow::~TNativeWindow() {
+    std::erase(Registry(), this);
+    if (DisplayIsOpen()) xcb_destroy_window(Connection(), id_);
+}
+
+void TNativeWindow::SetTitle(const std::string& title, const std::string& iconTitle) {
+    const std::string latin = Latin1(title);
+    xcb_icccm_set_wm_name(Connection(), id_, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(latin.size()), latin.data());
+    SetUtf8(id_, TAtom::_NET_WM_NAME, title);
+    const std::string icon = Latin1(iconTitle);
+    xcb_icccm_set_wm_icon_name(Connection(), id_, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(icon.size()),
+                               icon.data());
+    SetUtf8(id_, TAtom::_NET_WM_ICON_NAME, iconTitle);
+}
+
+void TNativeWindow::SetClass(const std::string& instance, const std::string& className) {
+    std::string value = instance;
+    value += '\0';
+    value += className;
+    value += '\0';
+    xcb_icccm_set_wm_class(Connection(), id_, static_cast<std::uint32_t>(value.size()), value.data());
+}
+
+void TNativeWindow::SetIcon(const std::vector<std::uint32_t>& netWmIcon) {
+    if (netWmIcon.empty()) return;
+    SetProperty(id_, TAtom::_NET_WM_ICON, XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(netWmIcon.size()),
+                netWmIcon.data());
+}
+
+void TNativeWindow::SetTransientFor(xcb_window_t owner) { xcb_icccm_set_wm_transient_for(Connection(), id_, owner); }
+
+void TNativeWindow::SetDialog() {
+    const xcb_atom_t type = AtomOf(TAtom::_NET_WM_WINDOW_TYPE_DIALOG);
+    SetProperty(id_, TAtom::_NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 32, 1, &type);
+}
+
+void TNativeWindow::SetPlacementHints(const TBounds& client) {
+    xcb_size_hints_t hints{};
+    xcb_icccm_size_hints_set_position(&hints, 1, client.left, client.top);
+    xcb_icccm_size_hints_set_size(&hints, 1, client.width, client.height);
+    xcb_icccm_size_hints_set_min_size(&hints, 1, 1);
+    xcb_icccm_size_hints_set_win_gravity(&hints, XCB_GRAVITY_STATIC);
+    xcb_icccm_set_wm_normal_hints(Connection(), id_, &hints);
+}
+
+void TNativeWindow::Map() { xcb_map_window(Connection(), id_); }
+void TNativeWindow::Unmap() { xcb_unmap_window(Connection(), id_); }
+
+void TNativeWindow::Raise() {
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(Connection(), id_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+}
+
+void TNativeWindow::MoveResize(const TBounds& place) {
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(std::clamp(place.left, -32768, 32767)),
+                                    static_cast<std::uint32_t>(std::clamp(place.top, -32768, 32767)),
+                                    static_cast<std::uint32_t>(std::clamp(place.width, 1, 32767)),
+                                    static_cast<std::uint32_t>(std::clamp(place.height, 1, 32767))};
+    xcb_configure_window(Connection(), id_,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    // A child's place is the program's own word; a top-level's is what the server reports.
+    if (!topLevel_) place_ = {place.left, place.top, std::max(1, place.width), std::max(1, place.height)};
+}
+
+void TNativeWindow::SetBackground(TRgb colour) {
+    const std::uint32_t pixel = PixelOf(colour);
+    xcb_change_window_attributes(Connection(), id_, XCB_CW_BACK_PIXEL, &pixel);
+}
+
+void TNativeWindow::SetCursor(xcb_cursor_t cursor) {
+    xcb_change_window_attributes(Connection(), id_, XCB_CW_CURSOR, &cursor);
+}
+
+std::vector<TBounds> TNativeWindow::TakePaintRegion() {
+    std::vector<TBounds> region;
+    region.swap(paintRegion_);
+    return region;
+}
+
+void TNativeWindow::Invalidate(const TBounds& rect) {
+    const TBounds r = Clipped(rect, place_.width, place_.height);
+    if (r.width <= 0 || r.height <= 0) return;
+    for (const TBounds& have : paintRegion_)
+        if (Contains(have, r)) return;
+    std::erase_if(paintRegion_, [&](const TBounds& have) { return Contains(r, have); });
+    paintRegion_.push_back(r);
+}
+
+bool TNativeWindow::Route(const xcb_generic_event_t& event) {
+    const xcb_window_t id = WindowOf(event);
+    if (id == 0) return false;
+    TNativeWindow* window = Find(id);
+    if (window == nullptr) return false;
+    window->Handle(event);
+    return true;
+}
+
+TNativeWindow* TNativeWindow::Find(xcb_window_t id) {
+    for (TNativeWindow* window : Registry())
+        if (window->id_ == id) return window;
+    return nullptr;
+}
+
+std::vector<TNativeWindow*> TNativeWindow::All() {
+    std::vector<TNativeWindow*> all;
+    for (TNativeWindow* window : Registry())
+        if (window->topLevel_) all.push_back(window);
+    for (TNativeWindow* window : Registry())
+        if (!window->topLevel_) all.push_back(window);
+    return all;
+}
+
+void TNativeWindow::Handle(const xcb_generic_event_t& event) {
+    const bool synthetic = (event.response_type & 0x80) != 0;
+    switch (event.response_type & 0x7F) {
+        case XCB_EXPOSE: {
+            const auto& e = reinterpret_cast<const xcb_expose_event_t&>(event);
+            Invalidate({e.x, e.y, e.width, e.height});
+            client_.Exposed();
+            break;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+            if (synthetic) {
+                // ICCCM: a manager's own notice gives the place on the root; its size is not to be
+                // believed over the server's.
+                if (!topLevel_) break;
+                place_.left = e.x;
+                place_.top = e.y;
+            } else {
+                if (e.width == 0 || e.height == 0) break;
+                place_.width = e.width;
+                place_.height = e.height;
+                if (!topLevel_ || !reparented_) {
+                    place_.left = e.x;
+                    place_.top = e.y;
+                }
+                // Area beyond the new size is gone; what waits to be painted is cut to it.
+                std::vector<TBounds> kept;
+                for (const TBounds& r : paintRegion_) {
+                    const TBounds c = Clipped(r, place_.width, place_.height);
+                    if (c.width > 0 && c.height > 0) kept.push_back(c);
+                }
+                paintRegion_.swap(kept);
+            }
+            client_.Configured(place_);
+            break;
+        }
+        case XCB_MAP_NOTIFY:
+            mapped_ = true;
+            if (topLevel_) TopLevelMapped(id_);
+            client_.Mapped();
+            break;
+        case XCB_UNMAP_NOTIFY:
+            mapped_ = false;
+            client_.Unmapped();
+            break;
+        case XCB_REPARENT_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_reparent_notify_event_t&>(event);
+            reparented_ = e.parent != Root();
+            if (!reparented_) {
+                place_.left = e.x;
+                place_.top = e.y;
+            }
+            client_.Reparented(!reparented_);
+            break;
+        }
+        case XCB_PROPERTY_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+            client_.PropertyChanged(e.atom, e.state == XCB_PROPERTY_DELETE);
+            break;
+        }
+        case XCB_CLIENT_MESSAGE: {
+            const auto& e = reinterpret_cast<const xcb_client_message_event_t&>(event);
+            if (!topLevel_ || e.format != 32 || e.type != AtomOf(TAtom::WM_PROTOCOLS)) break;
+            if (e.data.data32[0] == AtomOf(TAtom::WM_DELETE_WINDOW)) {
+                client_.CloseRequested();
+            } else if (e.data.data32[0] == AtomOf(TAtom::_NET_WM_PING)) {
+                xcb_client_message_event_t pong = e;
+                pong.response_type = XCB_CLIENT_MESSAGE;
+                pong.window = Root();
+                xcb_send_event(Connection(), 0, Root(),
+                               XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                               reinterpret_cast<const char*>(&pong));
+            }
+            break;
+        }
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE: {
+            // Any client can send key events; only the server's own (and XTest's) are input.
+            if (synthetic) break;
+            const auto& e = reinterpret_cast<const xcb_key_press_event_t&>(event);
+            if (const auto key = DecodeKey(e, (event.response_type & 0x7F) == XCB_KEY_PRESS)) client_.Key(*key);
+            break;
+        }
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE: {
+            if (synthetic) break;
+            const auto& e = reinterpret_cast<const xcb_button_press_event_t&>(event);
+            TPointerInput input;
+            input.kind = (event.response_type & 0x7F) == XCB_BUTTON_PRESS ? TPointerInput::Kind::Press
+                                                                          : TPointerInput::Kind::Release;
+            input.button = e.detail;
+            input.x = e.event_x;
+            input.y = e.event_y;
+            input.modifiers = ModifiersOf(e.state);
+            input.leftHeld = (e.state & XCB_BUTTON_MASK_1) != 0;
+            input.time = e.time;
+            client_.Pointer(input);
+            break;
+        }
+        case XCB_MOTION_NOTIFY: {
+            if (synthetic) break;
+            const auto& e = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
+            TPointerInput input;
+            input.kind = TPointerInput::Kind::Motion;
+            input.x = e.event_x;
+            input.y = e.event_y;
+            input.modifiers = ModifiersOf(e.state);
+            input.leftHeld = (e.state & XCB_BUTTON_MASK_1) != 0;
+            input.time = e.time;
+            client_.Pointer(input);
+            break;
+        }
+        case XCB_FOCUS_IN:
+        case XCB_FOCUS_OUT: {
+            const auto& e = reinterpret_cast<const xcb_focus_in_event_t&>(event);
+            // A manager's keyboard grab does not move the focus; nor does the pointer's own.
+            if (e.mode == XCB_NOTIFY_MODE_GRAB || e.mode == XCB_NOTIFY_MODE_UNGRAB) break;
+            if (e.detail == XCB_NOTIFY_DETAIL_POINTER) break;
+            const bool in = (event.response_type & 0x7F) == XCB_FOCUS_IN;
+            if (!in && e.detail == XCB_NOTIFY_DETAIL_INFERIOR) break;
+            client_.FocusChanged(in);
+            break;
+        }
+        default: break;
+    }
+}
+
+}  // namespace platform::windowing

@@ -1,0 +1,145 @@
+#pragma once
+// Windows of the program: top-level windows (forms, boxes) and their child windows (controls).
+// A window hands what the server reports about it to its client, decoded and checked; events
+// from other clients (send_event set) follow the rules below.
+//
+// Rules for events from other clients:
+// - a synthetic ConfigureNotify gives a top-level window's position on the root (ICCCM), never
+//   its size;
+// - synthetic key, button and motion events are dropped (any client can send them; XTest input
+//   is real input and is not synthetic);
+// - an Expose is honoured whoever sent it (it only asks for a repaint), clipped to the window.
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graphics/Colors.h"
+#include "graphics/Geometry.h"
+
+namespace platform::windowing {
+
+struct TFrameExtents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+    friend bool operator==(const TFrameExtents&, const TFrameExtents&) = default;
+};
+
+// Extents as another client stated them, if a frame could look like that on a monitor of that
+// size: no side negative, and some client area left. Anything else counts as not stated.
+std::optional<TFrameExtents> PlausibleFrameExtents(long left, long right, long top, long bottom, const TBounds& monitor);
+
+enum TModifier : unsigned { kShiftDown = 1, kControlDown = 2, kAltDown = 4 };
+
+struct TKeyInput {
+    bool press = true;
+    std::uint32_t keysym = 0;       // of the active layout, with the modifiers applied
+    std::uint32_t latinKeysym = 0;  // the same key in the layout's first Latin group, for shortcuts
+    std::string text;               // what the key types (UTF-8, composed), empty for none
+    unsigned modifiers = 0;         // TModifier
+    std::uint32_t time = 0;
+};
+
+struct TPointerInput {
+    enum class Kind { Press, Release, Motion } kind = Kind::Press;
+    int button = 0;  // 1 left, 2 middle, 3 right, 4/5 wheel; 0 for motion
+    int x = 0, y = 0;  // in the window's own coordinates
+    unsigned modifiers = 0;
+    bool leftHeld = false;  // for motion
+    std::uint32_t time = 0;
+};
+
+// What a window's owner hears. Every method has an empty default.
+class TWindowClient {
+public:
+    virtual ~TWindowClient() = default;
+    // Part of the window needs painting (gathered into the window's paint region; see
+    // TNativeWindow::TakePaintRegion). Called for every Expose.
+    virtual void Exposed() {}
+    // The server's place of the window: the client area on the root (top-levels) or in the
+    // parent (children), as far as known.
+    virtual void Configured(const TBounds& /*place*/) {}
+    virtual void Mapped() {}
+    virtual void Unmapped() {}
+    virtual void Reparented(bool /*toRoot*/) {}
+    virtual void PropertyChanged(xcb_atom_t /*property*/, bool /*deleted*/) {}
+    virtual void CloseRequested() {}
+    virtual void Key(const TKeyInput& /*key*/) {}
+    virtual void Pointer(const TPointerInput& /*input*/) {}
+    virtual void FocusChanged(bool /*focused*/) {}
+    virtual void TextDropped(const std::string& /*utf8*/, int /*x*/, int /*y*/) {}
+};
+
+class TNativeWindow {
+public:
+    struct TOptions {
+        xcb_window_t parent = 0;  // 0: a top-level window on the root
+        TBounds bounds{0, 0, 1, 1};
+        TRgb background{0, 0, 0};
+        bool takesInput = true;  // selects pointer input (child controls, top-levels)
+    };
+    TNativeWindow(TWindowClient& client, const TOptions& options);
+    ~TNativeWindow();
+    TNativeWindow(const TNativeWindow&) = delete;
+    TNativeWindow& operator=(const TNativeWindow&) = delete;
+
+    xcb_window_t Id() const { return id_; }
+    bool TopLevel() const { return topLevel_; }
+    TWindowClient& Client() const { return client_; }
+
+    // Top-level identity, ICCCM and EWMH: WM_NAME, _NET_WM_NAME, WM_ICON_NAME, WM_CLASS,
+    // WM_CLIENT_MACHINE, _NET_WM_PID, WM_PROTOCOLS (WM_DELETE_WINDOW, _NET_WM_PING).
+    void SetTitle(const std::string& title, const std::string& iconTitle);
+    void SetClass(const std::string& instance, const std::string& className);
+    // _NET_WM_ICON: each image as width, height, then ARGB pixels.
+    void SetIcon(const std::vector<std::uint32_t>& netWmIcon);
+    void SetTransientFor(xcb_window_t owner);
+    void SetDialog();
+    // WM_NORMAL_HINTS with a user-specified position and size of the client area and static
+    // gravity (the requested position is the client area's, inside the frame); written only on
+    // the program's own moves.
+    void SetPlacementHints(const TBounds& client);
+
+    void Map();
+    void Unmap();
+    void Raise();
+    // In root (top-levels) or parent (children) coordinates, the client area.
+    void MoveResize(const TBounds& place);
+    void SetBackground(TRgb colour);
+    void SetCursor(xcb_cursor_t cursor);
+
+    // What the server last said of the window (real events; for top-levels the position also
+    // from synthetic ConfigureNotify).
+    TBounds Place() const { return place_; }
+    bool IsMapped() const { return mapped_; }
+    bool IsViewable() const { return mapped_; }
+
+    // The area that waits to be painted: every exposed rectangle since the last call, clipped to
+    // the window; empty when nothing waits.
+    std::vector<TBounds> TakePaintRegion();
+    bool PaintPending() const { return !paintRegion_.empty(); }
+    // Asks for a repaint of the rectangle (the program's own damage), gathered like an exposure.
+    void Invalidate(const TBounds& rect);
+
+    // Hands an event to the window it is for; false when no window of the program's is named.
+    static bool Route(const xcb_generic_event_t& event);
+    static TNativeWindow* Find(xcb_window_t id);
+    // Every window of the program, top-levels first in order of creation.
+    static std::vector<TNativeWindow*> All();
+
+private:
+    void Handle(const xcb_generic_event_t& event);
+
+    TWindowClient& client_;
+    xcb_window_t id_ = 0;
+    bool topLevel_ = false;
+    bool mapped_ = false;
+    bool reparented_ = false;  // into a frame of the window manager's
+    TBounds place_{};
+    std::vector<TBounds> paintRegion_;
+};
+
+}  // namespace platform::windowing

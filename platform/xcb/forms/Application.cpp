@@ -1,0 +1,218 @@
+#include "forms/Application.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "base/Resources.h"
+#include "base/SysUtils.h"
+#include "forms/Icon.h"
+#include "forms/MessageBox.h"
+#include "timers/Timer.h"
+#include "timers/TimerFd.h"
+#include "timers/TimerQueue.h"
+#include "windowing/Display.h"
+#include "windowing/DragAndDrop.h"
+#include "windowing/Keyboard.h"
+#include "windowing/Selections.h"
+#include "windowing/Window.h"
+
+namespace platform {
+
+TApplication::TApplication()
+    : TComponent(nullptr),
+      Title(DefaultTitle(ModuleFileName())),
+      timers_(std::make_unique<TTimerFdTimers>([this](int fd) { timerDescriptors_.push_back(fd); },
+                                               [this](int fd) { std::erase(timerDescriptors_, fd); })) {
+    TTimerQueue::InstallMain(&timers_);
+}
+
+TApplication::~TApplication() {
+    // The base class would destroy the forms only after the members, the timer queue among them,
+    // are gone; their timers disarm themselves on it.
+    mainForm_ = nullptr;
+    DestroyComponents();
+    TTimerQueue::InstallMain(nullptr);
+}
+
+void TApplication::Initialize() {
+    if (InitProc) InitProc();
+}
+
+void TApplication::Run() {
+    if (mainForm_ == nullptr) return;
+    if (const auto icon = TResources::Find("MAINICON")) InstallWindowIcon(*icon);
+    mainForm_->Show();
+    HandleMessages([this] { return terminated_; });
+    mainForm_ = nullptr;
+    DestroyComponents();
+}
+
+void TApplication::AddForm(TForm& form) { forms_.push_back(&form); }
+void TApplication::RemoveForm(TForm& form) { std::erase(forms_, &form); }
+
+int TApplication::CallAt(TClock::time_point when, std::function<void()> call) {
+    const int id = nextCall_++;
+    calls_.emplace(id, TCall{when, std::move(call)});
+    return id;
+}
+
+void TApplication::Cancel(int id) { calls_.erase(id); }
+
+// Every event that has arrived, in order. True when there was one.
+bool TApplication::HandleEvents() {
+    if (!windowing::DisplayIsOpen()) return false;
+    bool any = false;
+    while (windowing::TEvent event = windowing::NextEvent()) {
+        any = true;
+        Dispatch([&] {
+            const xcb_generic_event_t& e = *event;
+            if (windowing::HandleKeyboardEvent(e)) return;
+            if (windowing::HandleSelectionEvent(e)) return;
+            if (windowing::HandleDragAndDropEvent(e)) return;
+            windowing::TNativeWindow::Route(e);
+        });
+        ShowPendingExceptions();
+    }
+    windowing::CheckTransferDeadlines();
+    return any;
+}
+
+// Paints one form that waits for it. True when one was painted: events that came meanwhile are
+// handled before the next.
+bool TApplication::PaintForms() {
+    const std::vector<TForm*> forms = forms_;
+    for (TForm* form : forms) {
+        if (std::find(forms_.begin(), forms_.end(), form) == forms_.end() || !form->WantsPaint()) continue;
+        form->PaintPending();
+        ShowPendingExceptions();
+        return true;
+    }
+    return false;
+}
+
+bool TApplication::RunDueCalls() {
+    bool any = false;
+    const TClock::time_point now = TClock::now();
+    for (auto it = calls_.begin(); it != calls_.end();) {
+        if (it->second.when > now) {
+            ++it;
+            continue;
+        }
+        const std::function<void()> call = std::move(it->second.call);
+        calls_.erase(it);
+        Dispatch(call);
+        ShowPendingExceptions();
+        any = true;
+        it = calls_.begin();
+    }
+    return any;
+}
+
+void TApplication::Wait() {
+    std::optional<TClock::time_point> until;
+    for (const auto& [id, call] : calls_)
+        if (!until || call.when < *until) until = call.when;
+    if (windowing::DisplayIsOpen()) {
+        if (const auto deadline = windowing::NextTransferDeadline())
+            if (!until || *deadline < *until) until = *deadline;
+        windowing::Flush();
+        if (windowing::EventsPending()) return;
+    }
+    std::vector<pollfd> fds;
+    if (windowing::DisplayIsOpen()) fds.push_back({windowing::FileDescriptor(), POLLIN, 0});
+    for (const int fd : timerDescriptors_) fds.push_back({fd, POLLIN, 0});
+    int timeout = -1;
+    if (until) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - TClock::now()).count();
+        timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+    }
+    if (fds.empty() && timeout < 0) return;
+    while (poll(fds.data(), fds.size(), timeout) < 0 && errno == EINTR) {
+    }
+}
+
+void TApplication::HandleMessages(const std::function<bool()>& done) {
+    while (!done()) {
+        ShowPendingExceptions();
+        HandleEvents();
+        if (done()) break;
+        if (PaintForms()) continue;
+        if (RunDueCalls()) continue;
+        if (done()) break;
+        // Ticks only when no input or other event is waiting; the next round handles it.
+        if (windowing::DisplayIsOpen() && windowing::EventsPending()) continue;
+        bool ticked = false;
+        timers_.Serve([&](TTimer& timer) {
+            ticked = true;
+            Dispatch([&timer] { timer.Tick(); });
+        });
+        ShowPendingExceptions();
+        if (ticked) continue;
+        Wait();
+    }
+}
+
+void TApplication::ShowException(const std::exception& error) { ShowErrorBox(Title, ErrorBoxText(error.what())); }
+
+void TApplication::Dispatch(const std::function<void()>& code) noexcept {
+    try {
+        code();
+    } catch (...) {
+        pending_.push_back(std::current_exception());
+    }
+}
+
+void TApplication::ShowPendingExceptions() {
+    while (!pending_.empty()) {
+        const std::exception_ptr error = pending_.front();
+        pending_.pop_front();
+        const std::string text = ErrorBoxText(ExceptionMessage(error));
+        try {
+            ShowErrorBox(Title, text);
+        } catch (...) {
+            // The box has written its line on standard error before it needed the display; a box
+            // that cannot be shown is not queued again, or it would come back for ever.
+            std::fprintf(stderr, "%s: the error box could not be shown: %s\n", ModuleFileName().c_str(),
+                         ExceptionMessage(std::current_exception()).c_str());
+        }
+    }
+}
+
+namespace {
+TApplication application;
+}
+TApplication* const Application = &application;
+
+int RunProgram(const std::function<void()>& main) {
+    try {
+        main();
+        windowing::Sync();
+        return 0;
+    } catch (...) {
+        const TExceptionReport error = DescribeException(std::current_exception());
+        const std::string text = StartupErrorText(error.className, ModuleFileName(), error.address, error.message);
+        try {
+            windowing::OpenDisplay();
+        } catch (...) {
+        }
+        if (windowing::DisplayIsOpen()) {
+            // The box writes its line on standard error before it needs the display or a font,
+            // so a box that fails on the way has still told what happened.
+            try {
+                ShowErrorBox("Application Error", text);
+                windowing::Sync();
+            } catch (...) {
+            }
+        } else {
+            std::fprintf(stderr, "%s: Application Error: %s\n", ModuleFileName().c_str(), SingleLine(text).c_str());
+        }
+        return 1;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,188 @@
+#include "forms/Form.h"
+
+#include <algorithm>
+
+#include "base/SysUtils.h"
+#include "core/FormReader.h"
+#include "forms/Application.h"
+#include "forms/Icon.h"
+#include "graphics/ColorProperty.h"
+#include "graphics/Layout.h"
+#include "text/Font.h"
+#include "windowing/Display.h"
+#include "windowing/DragAndDrop.h"
+
+namespace platform {
+
+TForm::TForm(TComponent* AOwner)
+    : TComponent(AOwner), Canvas(new TCanvas(*this)), Font(Canvas->Font), canvas_(Canvas), color_(clBtnFace) {
+    Application->AddForm(*this);
+}
+
+TForm::~TForm() {
+    Application->RemoveForm(*this);
+    if (fallback_ != 0) Application->Cancel(fallback_);
+    // The controls' windows are children of the form's: they go first.
+    DestroyComponents();
+    painter_.reset();
+    window_.reset();
+}
+
+const TComponentClass& TForm::Class() {
+    static const TComponentClass cls = [] {
+        TComponentClass c("TForm", nullptr, nullptr);
+        c.Integer<TForm>("Left", [](TForm& f, int v) { f.SetLeft(v); })
+            .Integer<TForm>("Top", [](TForm& f, int v) { f.SetTop(v); })
+            .Integer<TForm>("Width", [](TForm& f, int v) { f.SetWidth(v); })
+            .Integer<TForm>("Height", [](TForm& f, int v) { f.SetHeight(v); })
+            .String<TForm>("Caption", [](TForm& f, std::string v) { f.SetCaption(std::move(v)); })
+            .Value<TForm, ValueAsColor>("Color", [](TForm& f, TColor v) { f.SetColor(v); })
+            .Property("Font.Charset",
+                      [](TComponent& form, const TPropertyValue& v, TLoadContext&) {
+                          auto& font = *static_cast<TForm&>(form).Font;
+                          if (v.kind == TPropertyValue::Kind::Integer)
+                              font.Charset = static_cast<int>(v.integer);
+                          else if (ValueAsIdentifier(v, "Font.Charset") == "DEFAULT_CHARSET")
+                              font.Charset = 1;
+                          else if (v.text == "ANSI_CHARSET")
+                              font.Charset = 0;
+                          else
+                              ThrowInvalidValue(v, "Font.Charset");
+                      })
+            .Value<TForm, ValueAsColor>("Font.Color", [](TForm& f, TColor v) { f.Font->Color = v; })
+            .Integer<TForm>("Font.Height", [](TForm& f, int v) { f.Font->Height = v; })
+            .String<TForm>("Font.Name", [](TForm& f, std::string v) { f.Font->Name = std::move(v); })
+            .Property("Font.Style",
+                      [](TComponent& form, const TPropertyValue& v, TLoadContext&) {
+                          auto& font = *static_cast<TForm&>(form).Font;
+                          font.Bold = font.Italic = font.Underline = font.StrikeOut = false;
+                          for (const std::string& member : ValueAsSet(v, "Font.Style")) {
+                              if (member == "fsBold") font.Bold = true;
+                              else if (member == "fsItalic") font.Italic = true;
+                              else if (member == "fsUnderline") font.Underline = true;
+                              else if (member == "fsStrikeOut") font.StrikeOut = true;
+                              else
+                                  ThrowReadError(v.line, "invalid value " + Quoted(member) +
+                                                   " for property 'Font.Style'");
+                          }
+                      })
+            .Boolean<TForm>("OldCreateOrder", [](TForm& f, bool v) { f.OldCreateOrder = v; })
+            .Integer<TForm>("PixelsPerInch", [](TForm& f, int v) { f.PixelsPerInch = v; })
+            .Integer<TForm>("TextHeight", [](TForm& f, int v) { f.TextHeight = v; })
+            .Event<TForm>("OnCreate", [](TForm& f, TNotifyEvent e) { f.OnCreate = std::move(e); })
+            .Event<TForm>("OnPaint", [](TForm& f, TNotifyEvent e) { f.OnPaint = std::move(e); });
+        return c;
+    }();
+    return cls;
+}
+
+const TPublishedTable& TForm::Published() const {
+    static const TPublishedTable table{"TForm", {}, {}};
+    return table;
+}
+
+void TForm::AfterConstruction() {
+    LoadDescription();
+    if (OnCreate) OnCreate(this);
+}
+
+void TForm::LoadDescription() {
+    ReadFormDescription(*this, Class(), Published(), [this](TComponent& component) {
+        if (auto* control = dynamic_cast<TControl*>(&component)) control->SetParent(this);
+    });
+    ApplyFont();
+}
+
+// The window font follows the desktop's resolution; the controls' bounds then follow the font's
+// text height, so that text and controls keep their proportions.
+void TForm::ApplyFont() {
+    windowing::OpenDisplay();
+    CreateWindowNow();
+    dpi_ = windowing::DesktopDpi();
+    TFont scaled = *Font;
+    if (PixelsPerInch > 0 && dpi_ != PixelsPerInch) scaled.Height = MulDiv(Font->Height, dpi_, PixelsPerInch);
+    for (TControl* control : controls_) control->ApplyFont(scaled, dpi_);
+    // The first picture needs no font: where the substitute's text height is known, the font is
+    // opened only when the controls are first drawn.
+    unconfirmedFont_.reset();
+    int height = 0;
+    if (const std::optional<int> known = text::KnownTextHeight(scaled)) {
+        unconfirmedFont_ = TUnconfirmedFont{scaled, *known};
+        height = *known;
+    } else {
+        if (!text::FontMachineryFits()) throw EOutOfMemory("Out of memory");
+        height = text::OpenCached(scaled, dpi_)->Height();
+    }
+    if (height != TextHeight)
+        for (TControl* control : controls_) control->SetBounds(ScaleBounds(control->Bounds(), height, TextHeight));
+}
+
+// The known text height holds only where the substitute is installed; elsewhere fontconfig gives
+// another font, whose own text height the layout then follows.
+void TForm::ConfirmFont() {
+    if (!unconfirmedFont_) return;
+    const TUnconfirmedFont unconfirmed = std::move(*unconfirmedFont_);
+    unconfirmedFont_.reset();
+    if (text::SubstituteInstalled(text::SubstituteFamily(unconfirmed.font.Name))) return;
+    const int measured = text::OpenCached(unconfirmed.font, dpi_)->Height();
+    if (measured != unconfirmed.textHeight)
+        for (TControl* control : controls_)
+            control->SetBounds(ScaleBounds(control->Bounds(), measured, unconfirmed.textHeight));
+}
+
+void TForm::CreateWindowNow() {
+    if (window_) return;
+    windowing::OpenDisplay();
+    windowing::TNativeWindow::TOptions options;
+    options.bounds = ClientPlace();
+    options.background = ColorToRGB(color_);
+    window_ = std::make_unique<windowing::TNativeWindow>(static_cast<windowing::TWindowClient&>(*this), options);
+    painter_ = std::make_unique<windowing::TPainter>(window_->Id());
+    window_->SetTitle(caption_, Application->Title);
+    for (TControl* control : controls_) control->CreateWindow();
+}
+
+int TForm::GetClientWidth() const { return window_ ? window_->Place().width : ClientPlace().width; }
+int TForm::GetClientHeight() const { return window_ ? window_->Place().height : ClientPlace().height; }
+
+void TForm::SetCaption(std::string value) {
+    caption_ = std::move(value);
+    if (window_) window_->SetTitle(caption_, Application->Title);
+}
+
+void TForm::SetColor(TColor value) {
+    color_ = value;
+    if (!window_) return;
+    window_->SetBackground(ColorToRGB(value));
+    window_->Invalidate({0, 0, window_->Place().width, window_->Place().height});
+}
+
+void TForm::Close() {
+    if (window_) window_->Unmap();
+    mapped_ = false;
+    if (modal_) modalDone_ = true;
+    if (Application->MainForm() == this) Application->Terminate();
+}
+
+bool TForm::Showing() const { return mapped_; }
+
+void TForm::InsertControl(TControl& control) { controls_.push_back(&control); }
+
+void TForm::RemoveControl(TControl& control) {
+    std::erase(controls_, &control);
+    if (active_ == &control) active_ = nullptr;
+}
+
+void TForm::CloseRequested() { Close(); }
+
+void TForm::TextDropped(const std::string& utf8, int x, int y) {
+    for (TControl* control : controls_) {
+        const TBounds b = control->Bounds();
+        if (control->GetVisible() && x >= b.left && y >= b.top && x < b.left + b.width && y < b.top + b.height) {
+            control->TextDropped(utf8, x - b.left, y - b.top);
+            return;
+        }
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+#include "forms/Form.h"
+
+#include "forms/Application.h"
+#include "graphics/Colors.h"
+#include "windowing/Display.h"
+
+// Painting of the client area, and the surface the form's canvas draws on.
+
+namespace platform {
+
+bool TForm::WantsPaint() const {
+    if (!window_ || !mapped_ || !frameSettled_) return false;
+    if (window_->PaintPending()) return true;
+    for (const TControl* control : controls_)
+        if (control->window_ && control->window_->IsMapped() && control->window_->PaintPending()) return true;
+    return false;
+}
+
+void TForm::PaintPending() {
+    // Uncovered controls come back at once, before the paint handler sleeps through its steps.
+    // The first picture needs no font and comes first: no control has been seen yet.
+    if (paintedBefore_) {
+        ConfirmFont();
+        for (TControl* control : controls_) control->PaintPending();
+    }
+    if (window_->PaintPending()) {
+        PaintClientArea(window_->TakePaintRegion());
+        paintedBefore_ = true;
+    }
+    ConfirmFont();
+    for (TControl* control : controls_) control->PaintPending();
+    windowing::EndStartup();
+}
+
+void TForm::PaintClientArea(const std::vector<TBounds>& region) {
+    inPaint_ = true;
+    painter_->SetClip(region);
+    painter_->FillRects(region, ColorToRGB(color_));
+    PaintWindow(*painter_);
+    if (OnPaint) Application->Dispatch([&] { OnPaint(this); });
+    painter_->SetClip(std::nullopt);
+    inPaint_ = false;
+}
+
+bool TForm::BeginDraw(int& clientWidth, int& clientHeight) {
+    if (!window_) return false;
+    clientWidth = window_->Place().width;
+    clientHeight = window_->Place().height;
+    return true;
+}
+
+void TForm::FillSpans(const std::vector<TSpan>& spans, TRgb color) { painter_->FillSpans(spans, color); }
+
+void TForm::EndDraw() {}
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+#include "forms/Screen.h"
+
+#include "windowing/Display.h"
+
+namespace platform {
+
+int TScreen::GetWidth() const {
+    windowing::OpenDisplay();
+    return windowing::PrimaryMonitor().width;
+}
+
+int TScreen::GetHeight() const {
+    windowing::OpenDisplay();
+    return windowing::PrimaryMonitor().height;
+}
+
+namespace {
+TScreen screen;
+}
+TScreen* const Screen = &screen;
+
+}  // namespace platform
