@@ -1,0 +1,54 @@
+#pragma once
+// Selections, both ways: PRIMARY and CLIPBOARD owned with a text (served as UTF8_STRING, STRING,
+// TEXT, TARGETS, TIMESTAMP; INCR for texts beyond the server's request size), and asked for from
+// their owners (UTF8_STRING, else STRING as Latin-1; INCR accepted). One transfer is capped in
+// size (kMaxTransfer) and has a deadline for the whole of it (kTransferDeadline), so that an owner
+// that never ends cannot block the loop or fill the memory. Broken UTF-8 comes out with each bad
+// sequence replaced by U+FFFD; nothing is read past the data's end.
+//
+// Events for the program's own requests only: an answer nobody asked for (wrong selection,
+// requestor, property, or after the transfer ended) is ignored without a word.
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::windowing {
+
+inline constexpr std::size_t kMaxTransfer = std::size_t{64} << 20;
+inline constexpr std::chrono::seconds kTransferDeadline{10};
+
+enum class TSelection { Primary, Clipboard };
+
+// Owns the selection with the text, through the window (a window of the program's). `time` is the
+// user event's server time that made the selection.
+void OwnSelection(TSelection selection, xcb_window_t window, std::string utf8, std::uint32_t time);
+// Gives the selection up if the program owns it.
+void DisownSelection(TSelection selection, std::uint32_t time);
+bool OwnsSelection(TSelection selection);
+
+// Asks the owner for the text; `done` runs once, from the loop, with the text, or not at all when
+// there is no owner, it refused, the transfer broke its cap or deadline. A new request ends the
+// one before.
+void RequestSelection(TSelection selection, xcb_window_t window, std::uint32_t time,
+                      std::function<void(std::string utf8)> done);
+
+// Selection and property events of transfers; true when the event was one of them.
+bool HandleSelectionEvent(const xcb_generic_event_t& event);
+
+// The earliest moment a transfer under way must be looked at again (its deadline), for the
+// loop's wait; nullopt when none runs. CheckTransferDeadlines ends those past it.
+std::optional<std::chrono::steady_clock::time_point> NextTransferDeadline();
+void CheckTransferDeadlines();
+
+// Text as a selection owner gave it: UTF-8 with broken sequences replaced, or Latin-1 converted.
+std::string TextFromUtf8(std::string_view bytes);
+std::string TextFromLatin1(std::string_view bytes);
+
+}  // namespace platform::windowing
