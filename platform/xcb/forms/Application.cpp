@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <string>
 
@@ -29,6 +30,9 @@ TApplication::TApplication()
       timers_(std::make_unique<TTimerFdTimers>([this](int fd) { timerDescriptors_.push_back(fd); },
                                                [this](int fd) { std::erase(timerDescriptors_, fd); })) {
     TTimerQueue::InstallMain(&timers_);
+    // Keys are composed (dead keys, Compose sequences) by the tables of the user's locale, as in
+    // every other desktop program. Only LC_CTYPE: the program's numbers and texts keep their form.
+    std::setlocale(LC_CTYPE, "");
 }
 
 TApplication::~TApplication() {

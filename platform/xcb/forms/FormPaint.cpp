@@ -3,6 +3,7 @@
 #include "forms/Application.h"
 #include "graphics/Colors.h"
 #include "windowing/Display.h"
+#include "windowing/Keyboard.h"
 
 // Painting of the client area, and the surface the form's canvas draws on.
 
@@ -30,6 +31,8 @@ void TForm::PaintPending() {
     ConfirmFont();
     for (TControl* control : controls_) control->PaintPending();
     windowing::EndStartup();
+    // The keyboard's set-up waits for the server; the first picture does not wait for it.
+    windowing::StartKeyboard();
 }
 
 void TForm::PaintClientArea(const std::vector<TBounds>& region) {
