@@ -1,4 +1,4 @@
-// Measures simpledemo against three peers, each started on its own private Xvfb and watched from a
+// Measures simpledemo against four peers, each started on its own private Xvfb and watched from a
 // second client: start-up to the mapped window and to the first red pixel, peak memory, the size
 // of the stripped executable, how closely the 200 ms steps and the 1000 ms tick show on screen,
 // and what the program costs while it sits idle. The programs take turns within each round, so
@@ -282,6 +282,7 @@ int Main(int argc, char** argv) {
     const std::vector<Contender> contenders{
         {"simpledemo", simpledemo, Kind::Ours},
         {"raw Xlib", PEER_XLIB_PATH, Kind::PaintsRed},
+        {"raw XCB", PEER_XCB_PATH, Kind::PaintsRed},
         {"bare FLTK", PEER_FLTK_PATH, Kind::PaintsRed},
         {"xeyes", ResolveInPath("xeyes"), Kind::MapsOnly},
     };
@@ -301,7 +302,7 @@ int Main(int argc, char** argv) {
     const auto& xlib = results["raw Xlib"];
     const auto& fltk = results["bare FLTK"];
 
-    std::printf("simpledemo benchmark: %d rounds (order: simpledemo, raw Xlib, bare FLTK, xeyes), each run on its own "
+    std::printf("simpledemo benchmark: %d rounds (order: simpledemo, raw Xlib, raw XCB, bare FLTK, xeyes), each run on its own "
                 "Xvfb 1024x768x24, no window manager\n",
                 runs);
     if (simpledemo != SIMPLEDEMO_PATH) std::printf("simpledemo: %s\n", simpledemo.c_str());

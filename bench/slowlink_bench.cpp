@@ -243,6 +243,7 @@ int Main(int argc, char** argv) {
     const std::vector<Contender> contenders{
         {"simpledemo", simpledemo, {}, true},
         {"raw Xlib", PEER_XLIB_PATH, {}, false},
+        {"raw XCB", PEER_XCB_PATH, {}, false},
         {"bare FLTK", PEER_FLTK_PATH, {}, false},
         // Its eyes' centres in red; (30,60) of a 200x200 window lies inside the left one, above the
         // pupil, which looks at the pointer in the middle of the screen.
@@ -265,7 +266,7 @@ int Main(int argc, char** argv) {
     std::printf("Slow link: %d rounds (order: settings no WM then openbox, RTT", rounds);
     for (const int rtt : rtts) std::printf(" %d", rtt);
     std::printf(
-        " ms; in each, simpledemo, raw Xlib, bare FLTK, xeyes), each run on its own Xvfb 1024x768x24,\n"
+        " ms; in each, simpledemo, raw Xlib, raw XCB, bare FLTK, xeyes), each run on its own Xvfb 1024x768x24,\n"
         "the program through a proxy holding every chunk RTT/2 each way; %.0f s in all\n",
         MsSince(began) / 1000);
     if (simpledemo != SIMPLEDEMO_PATH) std::printf("simpledemo: %s\n", simpledemo.c_str());
