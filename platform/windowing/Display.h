@@ -1,0 +1,113 @@
+#pragma once
+// The program's one connection to the X server, and what the start-up learns of the server:
+// its atoms, extensions, the desktop's resolution, the monitors, the window manager.
+//
+// Everything the start-up needs to know is asked in one batch before any answer is awaited
+// (extensions prefetched, all atoms, RESOURCE_MANAGER, RandR monitors, the window manager's check
+// window), and collected afterwards; only the window manager's chain needs answers in turn.
+//
+// X errors arrive as events: each kind (error code and request) is reported once on standard
+// error, at most 8 in a run, and the program goes on. Only a lost connection ends it, with one
+// line and exit code 1.
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graphics/Geometry.h"
+
+namespace platform::windowing {
+
+// Every atom the class library uses, interned together at the start-up.
+enum class TAtom : unsigned {
+    WM_PROTOCOLS, WM_DELETE_WINDOW, WM_STATE, WM_CHANGE_STATE, WM_CLIENT_MACHINE,
+    _NET_WM_PING, _NET_WM_NAME, _NET_WM_ICON_NAME, _NET_WM_ICON, _NET_WM_PID, _NET_WM_STATE,
+    _NET_WM_STATE_HIDDEN, _NET_WM_STATE_MAXIMIZED_VERT, _NET_WM_STATE_MAXIMIZED_HORZ,
+    _NET_WM_STATE_FULLSCREEN, _NET_WM_WINDOW_TYPE, _NET_WM_WINDOW_TYPE_NORMAL,
+    _NET_WM_WINDOW_TYPE_DIALOG, _NET_SUPPORTING_WM_CHECK, _NET_SUPPORTED, _NET_FRAME_EXTENTS,
+    _NET_REQUEST_FRAME_EXTENTS, _NET_ACTIVE_WINDOW, _NET_WORKAREA, _NET_WM_CM_S0, _NET_STARTUP_ID,
+    UTF8_STRING, COMPOUND_TEXT, TEXT, STRING_ATOM /* "STRING" */, TARGETS, MULTIPLE, TIMESTAMP, INCR,
+    CLIPBOARD, PRIMARY_ATOM /* "PRIMARY" */, SIMPLEDEMO_SELECTION /* our property for transfers */,
+    text_plain /* "text/plain" */, text_plain_utf8 /* "text/plain;charset=utf-8" */,
+    text_plain_UTF8 /* "text/plain;charset=UTF-8" */, text_uri_list /* "text/uri-list" */,
+    XdndAware, XdndEnter, XdndPosition, XdndStatus, XdndLeave, XdndDrop, XdndFinished,
+    XdndSelection, XdndTypeList, XdndActionCopy,
+    RESOURCE_MANAGER, XSETTINGS_S0 /* the screen's XSETTINGS owner selection */, _XSETTINGS_SETTINGS,
+    Count
+};
+
+enum class TExtension { XFixes, RandR, Render, Xkb, Shape, Count };
+
+// Opens the display that DISPLAY names (the screen it names is the program's own), within 5 s,
+// once more at once if the server hangs up during the greeting. Throws EDisplayError with the
+// texts "Cannot open display: DISPLAY is not set", "Cannot open display NAME" and, where the
+// process ran out of file descriptors, "Cannot open display NAME: no file descriptor left (...)".
+// A display that failed once is not tried again. Does nothing once open.
+void OpenDisplay();
+bool DisplayIsOpen();
+
+xcb_connection_t* Connection();
+const xcb_screen_t& Screen();  // the program's own screen
+xcb_window_t Root();
+xcb_visualid_t RootVisual();
+xcb_atom_t AtomOf(TAtom atom);
+// The extension's data where the server has it; nullptr where it does not.
+const xcb_query_extension_reply_t* Extension(TExtension extension);
+
+// The resolution the desktop asks programs to lay text out for: the Xft.dpi resource; 96 where it
+// is unset or unreadable (kept between 24 and 960).
+int DesktopDpi();
+
+// The primary monitor of the program's own screen in root coordinates: the one RandR marks
+// primary, else the first that counts, else the whole screen. A monitor with an absurd geometry
+// (empty, negative, beyond the screen) counts as absent. During the start-up the answer of the
+// start-up's batch is used; after EndStartup it is asked each time.
+TBounds PrimaryMonitor();
+void EndStartup();
+
+// The window manager as the start-up found it: one that follows the extended hints runs when
+// the root names a check window that names itself.
+struct TWindowManagerInfo {
+    bool present = false;
+    bool requestFrameExtents = false;  // lists _NET_REQUEST_FRAME_EXTENTS
+    bool frameExtents = false;         // lists _NET_FRAME_EXTENTS
+};
+const TWindowManagerInfo& WindowManager();
+
+// Sends buffered requests.
+void Flush();
+// Sends buffered requests and waits until the server has carried them out. Nothing when no
+// display is open.
+void Sync();
+
+// Events, in the order the server sent them. Errors never come out of here: they are reported
+// (or given to a checked request's owner) on the way. A lost connection ends the process.
+using TEvent = std::unique_ptr<xcb_generic_event_t, void (*)(void*)>;
+// Reads what has arrived without blocking; true when an event waits.
+bool EventsPending();
+// The next event that has arrived, or an empty pointer when none has.
+TEvent NextEvent();
+// The connection's descriptor, for poll().
+int FileDescriptor();
+
+// Reports an error that came as an event or as a reply's error: one line per kind.
+void ReportError(const xcb_generic_error_t& error);
+// The line that reports an error, without the program's name: "X error BadWindow (invalid
+// Window parameter) in ChangeProperty on resource 0x...; going on".
+std::string DescribeError(const xcb_generic_error_t& error);
+
+// The rule for monitors alone, for tests: the primary among those that count, given the
+// monitors as RandR lists them (primary flag and geometry) and the screen's size.
+struct TMonitorInfo {
+    TBounds bounds;
+    bool primary = false;
+};
+TBounds PrimaryOf(const std::vector<TMonitorInfo>& monitors, int screenWidth, int screenHeight);
+// The monitors that count, the primary first; the whole screen where none does.
+std::vector<TBounds> CountedMonitors(const std::vector<TMonitorInfo>& monitors, int screenWidth, int screenHeight);
+
+}  // namespace platform::windowing

@@ -1,0 +1,134 @@
+// An input-only child with an empty cursor is used rather than a cursor on the window itself, so
+// that whatever cursor the window has set (an I-beam over a text box) is back untouched once the
+// child goes.
+
+#include "windowing/Pointer.h"
+
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "windowing/Display.h"
+#include "windowing/Window.h"
+
+namespace platform::windowing {
+
+namespace {
+
+bool pointerHidden = false;
+std::map<xcb_window_t, xcb_window_t> shields;  // top-level window -> its empty-cursor child
+
+// A cursor made by the core requests alone from a one-bit pixmap whose mask shows nothing: no
+// question to the server about the cursors it can render.
+xcb_cursor_t EmptyCursor() {
+    static const xcb_cursor_t cursor = [] {
+        xcb_connection_t* c = Connection();
+        const xcb_pixmap_t empty = xcb_generate_id(c);
+        xcb_create_pixmap(c, 1, empty, Root(), 1, 1);
+        // A new pixmap's contents are undefined.
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        const std::uint32_t foreground = 0;
+        xcb_create_gc(c, gc, empty, XCB_GC_FOREGROUND, &foreground);
+        const xcb_rectangle_t all{0, 0, 1, 1};
+        xcb_poly_fill_rectangle(c, empty, gc, 1, &all);
+        xcb_free_gc(c, gc);
+        const xcb_cursor_t made = xcb_generate_id(c);
+        xcb_create_cursor(c, made, empty, empty, 0, 0, 0, 0, 0, 0, 0, 0);
+        xcb_free_pixmap(c, empty);
+        return made;
+    }();
+    return cursor;
+}
+
+void Shield(xcb_window_t topLevel) {
+    if (shields.count(topLevel) != 0) return;
+    xcb_connection_t* c = Connection();
+    const xcb_window_t shield = xcb_generate_id(c);
+    const std::uint32_t cursor = EmptyCursor();
+    // Wider and higher than any window gets: the parent clips it, and a window that grows while
+    // the pointer is hidden stays covered.
+    constexpr std::uint16_t kCover = 32767;
+    xcb_create_window(c, 0, shield, topLevel, 0, 0, kCover, kCover, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_CURSOR, &cursor);
+    // Over the controls made before it and after it alike.
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, shield, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_map_window(c, shield);
+    shields.emplace(topLevel, shield);
+}
+
+std::vector<TNativeWindow*> TopLevels() {
+    std::vector<TNativeWindow*> windows = TNativeWindow::All();
+    std::erase_if(windows, [](const TNativeWindow* w) { return !w->TopLevel(); });
+    return windows;
+}
+
+void RemoveShields() {
+    // A window that the program has destroyed took its child with it.
+    const std::vector<TNativeWindow*> windows = TopLevels();
+    for (const auto& [topLevel, shield] : shields) {
+        const bool alive =
+            std::any_of(windows.begin(), windows.end(), [&](const TNativeWindow* w) { return w->Id() == topLevel; });
+        if (alive) xcb_destroy_window(Connection(), shield);
+    }
+    shields.clear();
+}
+
+bool CompositorRuns() {
+    xcb_connection_t* c = Connection();
+    xcb_generic_error_t* error = nullptr;
+    auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, AtomOf(TAtom::_NET_WM_CM_S0)), &error);
+    const bool owned = reply != nullptr && reply->owner != XCB_WINDOW_NONE;
+    std::free(reply);
+    std::free(error);
+    return owned;
+}
+
+// A compositor was seen to miss the last drawing made before the pointer came back, and to go on
+// showing the window's earlier contents. Copying each window onto itself changes none of its
+// pixels and reports the whole of it as changed once more.
+void ReportContentsAgain() {
+    if (!CompositorRuns()) return;
+    xcb_connection_t* c = Connection();
+    for (const TNativeWindow* window : TopLevels()) {
+        if (!window->IsMapped()) continue;
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        const std::uint32_t noExposures = 0;
+        xcb_create_gc(c, gc, window->Id(), XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+        // The window clips the copy to itself.
+        xcb_copy_area(c, window->Id(), window->Id(), gc, 0, 0, 0, 0, 32767, 32767);
+        xcb_free_gc(c, gc);
+    }
+}
+
+}  // namespace
+
+void SetPointerHidden(bool hidden) {
+    if (!DisplayIsOpen()) return;
+    pointerHidden = hidden;
+    if (hidden) {
+        for (const TNativeWindow* window : TopLevels()) Shield(window->Id());
+    } else {
+        RemoveShields();
+    }
+    if (Extension(TExtension::XFixes) != nullptr) {
+        if (hidden)
+            xcb_xfixes_hide_cursor(Connection(), Root());
+        else
+            xcb_xfixes_show_cursor(Connection(), Root());
+    }
+    if (!hidden) ReportContentsAgain();
+    Flush();
+}
+
+bool PointerHidden() { return pointerHidden; }
+
+void TopLevelMapped(xcb_window_t window) {
+    if (!pointerHidden || shields.count(window) != 0) return;
+    Shield(window);
+    Flush();
+}
+
+}  // namespace platform::windowing

@@ -1,0 +1,17 @@
+#pragma once
+// Hiding the pointer, two ways together since neither reaches every server and viewer: XFixes
+// hides it screen-wide where the server has the extension, and every top-level window of the
+// program gets an input-only child with an empty cursor (made with the core CreateCursor), raised
+// over its controls, so that the pointer shows nothing over the program's windows on servers
+// without XFixes too. A top-level window mapped while the pointer is hidden gets one as well.
+
+#include <xcb/xcb.h>
+
+namespace platform::windowing {
+
+void SetPointerHidden(bool hidden);
+bool PointerHidden();
+// A top-level window of the program was mapped (called by the window on MapNotify).
+void TopLevelMapped(xcb_window_t window);
+
+}  // namespace platform::windowing
