@@ -216,6 +216,8 @@ struct OwnerCase {
     std::string expected;
 };
 
+void PrintTo(const OwnerCase& c, std::ostream* os) { *os << c.name; }
+
 class RequestTest : public SelectionTest, public ::testing::WithParamInterface<OwnerCase> {};
 
 // The peer owns CLIPBOARD and answers requests as the case says until `stop`.
