@@ -1,5 +1,6 @@
 #include "windowing/StartupQueries.h"
 
+#include <xcb/bigreq.h>
 #include <xcb/randr.h>
 #include <xcb/render.h>
 #include <xcb/shape.h>
@@ -183,15 +184,14 @@ TStartupAnswers AskStartupQuestions(xcb_connection_t* c, const xcb_screen_t& scr
     };
     intern(TAtom::_NET_SUPPORTING_WM_CHECK);
     intern(TAtom::_NET_SUPPORTED);
-    for (xcb_extension_t* extension : {&xcb_randr_id, &xcb_xfixes_id, &xcb_render_id, &xcb_xkb_id, &xcb_shape_id})
+    for (xcb_extension_t* extension :
+         {&xcb_randr_id, &xcb_xfixes_id, &xcb_render_id, &xcb_xkb_id, &xcb_shape_id, &xcb_big_requests_id})
         xcb_prefetch_extension_data(c, extension);
     for (std::size_t i = 0; i < kAtomCount; ++i)
         if (atomCookies[i].sequence == 0) intern(static_cast<TAtom>(i));
     // Up to 16 MiB of resources: far more than any desktop keeps there.
     const auto resourcesCookie =
         xcb_get_property(c, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, (16u << 20) / 4);
-    // Large transfers ask for the request limit, which turns BIG-REQUESTS on.
-    xcb_prefetch_maximum_request_length(c);
     xcb_flush(c);
 
     const auto atomOf = [&](TAtom atom) -> xcb_atom_t {
@@ -217,6 +217,9 @@ TStartupAnswers AskStartupQuestions(xcb_connection_t* c, const xcb_screen_t& scr
         randrVersion = xcb_randr_query_version(c, 1, 5);
         monitorsCookie = xcb_randr_get_monitors(c, root, 1);
     }
+    // Large transfers ask for the request limit, which turns BIG-REQUESTS on; libxcb waits for
+    // the extension's answer first, which has come by now.
+    xcb_prefetch_maximum_request_length(c);
     // XFIXES takes requests only from a client that has told its version; nobody needs the answer.
     if (const auto* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id); xfixes != nullptr && xfixes->present)
         xcb_discard_reply(c, xcb_xfixes_query_version(c, 5, 0).sequence);
