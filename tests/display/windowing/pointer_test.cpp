@@ -2,6 +2,8 @@
 // empty while it is hidden (also over one mapped meanwhile), and back once it is shown again.
 
 #include <gtest/gtest.h>
+#include <sys/uio.h>
+#include <xcb/xcbext.h>
 
 #include "InputTestSupport.h"
 #include "Observer.h"
@@ -66,5 +68,77 @@ TEST_F(PointerTest, ShownAgainAfterItsWindowWasDestroyed) {
     EXPECT_FALSE(EmptyAt(observer, 100, 100));
     w::Sync();
 }
+
+// A compositor's view of the window: the DAMAGE extension's reports of changed contents, asked
+// for by hand, since no XCB binding of it is installed.
+class DamageWatch {
+public:
+    DamageWatch(Peer& peer, xcb_window_t window) : peer_(peer) {
+        const auto* data = xcb_get_extension_data(peer.c(), &extension_);
+        if (data == nullptr || !data->present) throw std::runtime_error("no DAMAGE");
+        firstEvent_ = data->first_event;
+        const std::uint32_t version[] = {0, 1, 1};  // the head, then the client's version 1.1
+        Send(0, version, sizeof version, false);
+        const std::uint32_t create[] = {0, xcb_generate_id(peer.c()), window, 0 /* every rectangle */};
+        Send(1, create, sizeof create, true);
+        peer.Sync();
+        window_ = window;
+        // A new watch reports the whole window once.
+        while (Reported(100ms)) {
+        }
+    }
+    // Whether a report about the window came within the timeout.
+    bool Reported(std::chrono::milliseconds timeout) {
+        return peer_.Wait([&](const xcb_generic_event_t& e) {
+            if ((e.response_type & 0x7f) != firstEvent_) return false;
+            std::uint32_t drawable = 0;
+            std::memcpy(&drawable, reinterpret_cast<const char*>(&e) + 4, sizeof drawable);
+            return drawable == window_;
+        }, timeout) != nullptr;
+    }
+
+private:
+    void Send(std::uint8_t minor, const void* body, std::size_t size, bool isVoid) {
+        xcb_protocol_request_t request{1, &extension_, minor, isVoid ? std::uint8_t{1} : std::uint8_t{0}};
+        iovec parts[3] = {{}, {}, {const_cast<void*>(body), size}};
+        const unsigned sequence = xcb_send_request(peer_.c(), isVoid ? 0 : XCB_REQUEST_CHECKED, parts + 2, &request);
+        if (!isVoid) std::free(xcb_wait_for_reply(peer_.c(), sequence, nullptr));
+    }
+
+    Peer& peer_;
+    xcb_extension_t extension_{"DAMAGE", 0};
+    std::uint8_t firstEvent_ = 0;
+    xcb_window_t window_ = 0;
+};
+
+struct CompositorCase {
+    const char* name;
+    bool compositorRuns;
+};
+
+void PrintTo(const CompositorCase& c, std::ostream* out) { *out << c.name; }
+
+class PointerShownAgain : public PointerTest, public ::testing::WithParamInterface<CompositorCase> {};
+
+// Where a compositor runs, the windows' contents are reported changed once the pointer is back.
+TEST_P(PointerShownAgain, ReportsTheContentsOnlyWhereACompositorRuns) {
+    auto window = MappedWindow({0, 0, 200, 200});
+    Pump({}, 100ms);
+    Peer peer(server_);
+    if (GetParam().compositorRuns) {
+        xcb_set_selection_owner(peer.c(), peer.CreateWindow(0), peer.Atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+        peer.Sync();
+    }
+    w::SetPointerHidden(true);
+    Pump({}, 100ms);
+    DamageWatch damage(peer, window->Id());
+    EXPECT_FALSE(damage.Reported(200ms));
+    w::SetPointerHidden(false);
+    EXPECT_EQ(damage.Reported(1s), GetParam().compositorRuns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, PointerShownAgain,
+                         ::testing::Values(CompositorCase{"Running", true}, CompositorCase{"None", false}),
+                         [](const ::testing::TestParamInfo<CompositorCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
