@@ -1,0 +1,18 @@
+# Fails when a part other than the window system includes an X header. Run with -DROOT=<platform>.
+file(GLOB_RECURSE files ${ROOT}/*.h ${ROOT}/*.cpp)
+set(offenders)
+foreach(file IN LISTS files)
+  file(RELATIVE_PATH relative ${ROOT} ${file})
+  # x11, forms and controls at the top are the toolkit-based stack that the window system replaces.
+  if(relative MATCHES "^(windowing|x11|forms|controls)/")
+    continue()
+  endif()
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](X11/|xcb/|xkbcommon/|FL/)")
+  foreach(line IN LISTS lines)
+    list(APPEND offenders "${relative}: ${line}")
+  endforeach()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n" text)
+  message(FATAL_ERROR "X headers outside platform/windowing:\n${text}")
+endif()
