@@ -1,0 +1,110 @@
+#pragma once
+// The text of an edit control without any display: UTF-8 with '\n' between paragraphs, a caret
+// and an anchor (the selection lies between them), edits that replace the selection, deletion by
+// grapheme cluster or by word, and undo/redo.
+//
+// The text is one string with an index of paragraph starts; an edit moves the bytes after it once
+// (a memmove) and shifts the later starts, so a key costs the same in a megabyte as in a line.
+// Whoever lays the text out hears which paragraphs an edit replaced (SetChangeListener) and keeps
+// the layout of the others.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::text {
+
+// Grapheme clusters: a base character with the combining marks, variation selectors and emoji
+// modifiers after it, emoji joined by ZERO WIDTH JOINER, regional indicators in pairs; '\n' is
+// always a cluster of its own. Offsets are bytes; bad UTF-8 counts byte by byte.
+std::size_t NextGraphemeBoundary(std::string_view text, std::size_t offset);
+std::size_t PreviousGraphemeBoundary(std::string_view text, std::size_t offset);
+// The code point at the offset and the length of its sequence (1 for a bad byte, as U+FFFD).
+char32_t DecodeAt(std::string_view text, std::size_t offset, std::size_t* length = nullptr);
+bool IsCombiningMark(char32_t cp);
+
+// Words: runs of letters and digits (anything not space or ASCII punctuation), runs of
+// punctuation, runs of spaces; '\n' stands alone.
+std::size_t NextWordStart(std::string_view text, std::size_t offset);      // Ctrl+Right, Ctrl+Delete
+std::size_t PreviousWordStart(std::string_view text, std::size_t offset);  // Ctrl+Left, Ctrl+Backspace
+
+// Text fit for the document: no NUL bytes, CR LF and lone CR as '\n'.
+std::string CleanText(std::string_view text);
+
+class TTextDocument {
+public:
+    // The paragraphs [first, first + removed) were replaced by [first, first + inserted).
+    using TChangeListener = std::function<void(std::size_t first, std::size_t removed, std::size_t inserted)>;
+
+    TTextDocument();
+
+    const std::string& Text() const { return text_; }
+    std::size_t Size() const { return text_.size(); }
+    // Replaces the whole text; the caret goes to the start and the undo history is cleared.
+    void SetText(std::string_view text);
+    void SetChangeListener(TChangeListener listener) { listener_ = std::move(listener); }
+
+    std::size_t ParagraphCount() const { return starts_.size(); }
+    std::size_t ParagraphOf(std::size_t offset) const;
+    std::size_t ParagraphStart(std::size_t paragraph) const { return starts_[paragraph]; }
+    // Where the paragraph ends, before its '\n'.
+    std::size_t ParagraphEnd(std::size_t paragraph) const;
+    std::string_view Paragraph(std::size_t paragraph) const;
+
+    std::size_t Caret() const { return caret_; }
+    std::size_t Anchor() const { return anchor_; }
+    bool HasSelection() const { return caret_ != anchor_; }
+    std::size_t SelectionStart() const { return caret_ < anchor_ ? caret_ : anchor_; }
+    std::size_t SelectionEnd() const { return caret_ < anchor_ ? anchor_ : caret_; }
+    std::string SelectedText() const;
+
+    // Moves the caret (to the nearest grapheme boundary at or before the offset); extend keeps
+    // the anchor, otherwise the selection collapses. Ends a run of typing.
+    void SetCaret(std::size_t offset, bool extend = false);
+    void Select(std::size_t anchor, std::size_t caret);
+    void SelectAll();
+    // The word (or run of spaces or punctuation) and the paragraph around the offset.
+    void SelectWordAt(std::size_t offset);
+    void SelectParagraphAt(std::size_t offset);
+
+    enum class TEditKind { Typing, Paste, Cut, Delete };
+    // Replaces the selection with the text (cleaned); typing that follows typing at the caret
+    // merges into one undo step.
+    void Insert(std::string_view text, TEditKind kind = TEditKind::Typing);
+    // Backspace and Delete: the selection if there is one, else a cluster or a word before or
+    // after the caret. False when there was nothing to delete.
+    bool DeleteBackward(bool word = false);
+    bool DeleteForward(bool word = false);
+    // Removes the selection as a step of its own; false when none.
+    bool DeleteSelection(TEditKind kind = TEditKind::Cut);
+
+    bool CanUndo() const { return !undo_.empty(); }
+    bool CanRedo() const { return !redo_.empty(); }
+    bool Undo();
+    bool Redo();
+
+private:
+    struct TStep {
+        std::size_t offset;
+        std::string removed;
+        std::string inserted;
+        std::size_t caretBefore, anchorBefore, caretAfter, anchorAfter;
+        TEditKind kind;
+    };
+    // The one edit every change goes through: text, paragraph index, listener.
+    void Replace(std::size_t offset, std::size_t length, std::string_view text);
+    void Record(TStep step);
+    void Apply(const TStep& step, bool undo);
+
+    std::string text_;
+    std::vector<std::size_t> starts_{0};  // byte offset of each paragraph's first character
+    std::size_t caret_ = 0, anchor_ = 0;
+    std::vector<TStep> undo_, redo_;
+    bool typingOpen_ = false;  // the last undo step is typing that the next key may extend
+    TChangeListener listener_;
+};
+
+}  // namespace platform::text

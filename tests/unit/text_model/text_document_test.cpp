@@ -1,0 +1,240 @@
+// The edit control's text model: clusters, words, edits on the selection, undo and redo.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "text/TextDocument.h"
+
+using namespace platform::text;
+
+namespace {
+
+// Cluster boundaries of a text, walked forwards and backwards.
+std::vector<std::size_t> Forward(std::string_view text) {
+    std::vector<std::size_t> bounds{0};
+    while (bounds.back() < text.size()) bounds.push_back(NextGraphemeBoundary(text, bounds.back()));
+    return bounds;
+}
+std::vector<std::size_t> Backward(std::string_view text) {
+    std::vector<std::size_t> bounds{text.size()};
+    while (bounds.front() > 0) bounds.insert(bounds.begin(), PreviousGraphemeBoundary(text, bounds.front()));
+    return bounds;
+}
+
+struct ClusterCase {
+    const char* name;
+    std::string text;
+    std::vector<std::size_t> bounds;
+};
+
+const ClusterCase kClusters[] = {
+    {"Ascii", "ab", {0, 1, 2}},
+    {"TwoByteLetters", "\u00e9\u00fc", {0, 2, 4}},
+    {"CombiningAcute", "e\u0301x", {0, 3, 4}},
+    {"TwoCombiningMarks", "a\u0323\u0302b", {0, 5, 6}},
+    {"HebrewPoints", "\u05e9\u05c1\u05b8", {0, 6}},
+    {"DevanagariSignVirama", "\u0915\u094d\u0937", {0, 6, 9}},
+    {"MarkAfterNewlineStandsAlone", "a\n\u0301", {0, 1, 2, 4}},
+    {"NewlinesAlone", "\n\n", {0, 1, 2}},
+    {"EmojiWithSkinTone", "\U0001F44D\U0001F3FDx", {0, 8, 9}},
+    {"ZwjFamily", "\U0001F468\u200D\U0001F469\u200D\U0001F467!", {0, 18, 19}},
+    {"VariationSelector", "\u2764\uFE0F.", {0, 6, 7}},
+    {"FlagPair", "\U0001F1E9\U0001F1EA", {0, 8}},
+    {"ThreeIndicatorsPairFirst", "\U0001F1E9\U0001F1EA\U0001F1EB", {0, 8, 12}},
+    {"FourIndicatorsTwoFlags", "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", {0, 8, 16}},
+    {"BadBytesOneByOne", "a\xff\xc3", {0, 1, 2, 3}},
+    {"TruncatedSequence", "\xe2\x82", {0, 1, 2}},
+};
+
+class Clusters : public ::testing::TestWithParam<ClusterCase> {};
+
+TEST_P(Clusters, BoundariesAreTheSameBothWays) {
+    EXPECT_EQ(Forward(GetParam().text), GetParam().bounds);
+    EXPECT_EQ(Backward(GetParam().text), GetParam().bounds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, Clusters, ::testing::ValuesIn(kClusters),
+                         [](const ::testing::TestParamInfo<ClusterCase>& p) { return std::string(p.param.name); });
+
+TEST(Decoding, RejectsOverlongAndSurrogates) {
+    std::size_t length = 0;
+    EXPECT_EQ(DecodeAt("\xc0\xaf", 0, &length), U'\uFFFD');
+    EXPECT_EQ(length, 1u);
+    EXPECT_EQ(DecodeAt("\xed\xa0\x80", 0, &length), U'\uFFFD');
+    EXPECT_EQ(DecodeAt("\xf0\x9f\x91\x8d", 0, &length), U'\U0001F44D');
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(DecodeAt("x", 5, &length), 0u);
+    EXPECT_EQ(length, 0u);
+    EXPECT_TRUE(IsCombiningMark(0x0301));
+    EXPECT_TRUE(IsCombiningMark(0x20DD));  // enclosing circle
+    EXPECT_FALSE(IsCombiningMark('a'));
+    EXPECT_FALSE(IsCombiningMark(0x200D));
+}
+
+struct WordCase {
+    std::string text;
+    std::size_t from;
+    std::size_t next;
+    std::size_t previous;
+};
+
+TEST(Words, NextAndPreviousStarts) {
+    const WordCase cases[] = {
+        {"one two three", 0, 4, 0},
+        {"one two three", 5, 8, 4},
+        {"one two three", 4, 8, 0},
+        {"one two three", 13, 13, 8},
+        {"a, b", 1, 3, 0},           // punctuation is a word of its own
+        {"a, b", 3, 4, 1},
+        {"end\nnext", 3, 4, 0},      // a line break stops the caret
+        {"end\nnext", 4, 8, 3},
+        {"caf\u00e9 bar", 0, 6, 0},  // letters beyond ASCII belong to the word
+        {"x   ", 4, 4, 0},
+    };
+    for (const WordCase& c : cases) {
+        EXPECT_EQ(NextWordStart(c.text, c.from), c.next) << '"' << c.text << "\" from " << c.from;
+        EXPECT_EQ(PreviousWordStart(c.text, c.from), c.previous) << '"' << c.text << "\" from " << c.from;
+    }
+}
+
+TEST(Cleaning, NoNulAndOnlyLineFeeds) {
+    EXPECT_EQ(CleanText(std::string("a\0b\r\nc\rd", 8)), "ab\nc\nd");
+}
+
+// One edit after another on a document, with the text and selection after each.
+struct Step {
+    const char* what;
+    std::function<void(TTextDocument&)> edit;
+    std::string text;
+    std::size_t caret;
+    std::size_t anchor;
+};
+
+void RunSteps(TTextDocument& doc, const std::vector<Step>& steps) {
+    for (const Step& s : steps) {
+        s.edit(doc);
+        EXPECT_EQ(doc.Text(), s.text) << s.what;
+        EXPECT_EQ(doc.Caret(), s.caret) << s.what;
+        EXPECT_EQ(doc.Anchor(), s.anchor) << s.what;
+    }
+}
+
+TEST(Editing, TypingDeletingAndSelections) {
+    TTextDocument doc;
+    doc.SetText("cafe\u0301 ok");  // "café" with a combining acute: 6 bytes, then " ok"
+    RunSteps(doc, {
+                 {"set text leaves the caret at the start", [](TTextDocument&) {}, "cafe\u0301 ok", 0, 0},
+                 {"caret inside a cluster snaps back", [](auto& d) { d.SetCaret(5); }, "cafe\u0301 ok", 3, 3},
+                 {"caret after the cluster", [](auto& d) { d.SetCaret(6); }, "cafe\u0301 ok", 6, 6},
+                 {"backspace takes the whole cluster", [](auto& d) { d.DeleteBackward(); }, "caf ok", 3, 3},
+                 {"typing", [](auto& d) { d.Insert("\u00e9"); }, "caf\u00e9 ok", 5, 5},
+                 {"delete forward", [](auto& d) { d.DeleteForward(); }, "caf\u00e9ok", 5, 5},
+                 {"select and type over it", [](auto& d) { d.Select(0, 5); d.Insert("X"); }, "Xok", 1, 1},
+                 {"select all and delete", [](auto& d) { d.SelectAll(); d.DeleteBackward(); }, "", 0, 0},
+                 {"backspace at the start does nothing", [](auto& d) { EXPECT_FALSE(d.DeleteBackward()); }, "", 0, 0},
+                 {"insert cleans the text", [](auto& d) { d.Insert(std::string("a\r\nb\0c", 6)); }, "a\nbc", 4, 4},
+                 {"extend the selection backwards", [](auto& d) { d.SetCaret(1, true); }, "a\nbc", 1, 4},
+             });
+    EXPECT_EQ(doc.SelectedText(), "\nbc");
+}
+
+TEST(Editing, ByWord) {
+    TTextDocument doc;
+    doc.SetText("alpha beta, gamma");
+    RunSteps(doc, {
+                 {"ctrl+backspace at the end", [](auto& d) { d.SetCaret(17); d.DeleteBackward(true); }, "alpha beta, ", 12, 12},
+                 {"again takes the comma", [](auto& d) { d.DeleteBackward(true); }, "alpha beta", 10, 10},
+                 {"ctrl+delete at the start takes the word and its space", [](auto& d) { d.SetCaret(0); d.DeleteForward(true); },
+                  "beta", 0, 0},
+             });
+}
+
+TEST(Editing, WordAndParagraphSelection) {
+    TTextDocument doc;
+    doc.SetText("first line\nsecond, words");
+    doc.SelectWordAt(13);
+    EXPECT_EQ(doc.SelectedText(), "second");
+    doc.SelectWordAt(17);  // on the comma
+    EXPECT_EQ(doc.SelectedText(), ",");
+    doc.SelectWordAt(10);  // at a paragraph's end: the word before it
+    EXPECT_EQ(doc.SelectedText(), "line");
+    doc.SelectParagraphAt(3);
+    EXPECT_EQ(doc.SelectedText(), "first line\n");
+    doc.SelectParagraphAt(20);
+    EXPECT_EQ(doc.SelectedText(), "second, words");
+}
+
+TEST(Undo, TypingMergesAndOtherEditsAreStepsOfTheirOwn) {
+    TTextDocument doc;
+    doc.SetText("x");
+    doc.SetCaret(1);
+    for (const char* key : {"a", "b", "c"}) doc.Insert(key);
+    doc.Select(0, 1);
+    doc.Insert("PASTED", TTextDocument::TEditKind::Paste);
+    doc.DeleteBackward();
+    doc.DeleteBackward();
+    ASSERT_EQ(doc.Text(), "PASTabc");
+
+    // Each backspace, the paste (with the selection it replaced: caret 1, anchor 0), the typing.
+    const std::vector<std::pair<std::string, std::size_t>> undone{
+        {"PASTEabc", 5}, {"PASTEDabc", 6}, {"xabc", 1}, {"x", 1}};
+    for (const auto& [text, caret] : undone) {
+        ASSERT_TRUE(doc.Undo());
+        EXPECT_EQ(doc.Text(), text);
+        EXPECT_EQ(doc.Caret(), caret) << text;
+    }
+    EXPECT_FALSE(doc.Undo());
+
+    ASSERT_TRUE(doc.Redo());
+    EXPECT_EQ(doc.Text(), "xabc");
+    ASSERT_TRUE(doc.Redo());
+    EXPECT_EQ(doc.Text(), "PASTEDabc");
+    // A new edit drops what could be redone.
+    doc.Insert("!");
+    EXPECT_FALSE(doc.CanRedo());
+    EXPECT_EQ(doc.Text(), "PASTED!abc");
+}
+
+TEST(Undo, CaretMoveEndsATypingRunAndUndoRestoresTheSelection) {
+    TTextDocument doc;
+    doc.Insert("ab");
+    doc.SetCaret(0);
+    doc.Insert("c");
+    doc.Undo();
+    EXPECT_EQ(doc.Text(), "ab");
+    doc.Select(2, 0);
+    doc.Insert("Z");
+    doc.Undo();
+    EXPECT_EQ(doc.Text(), "ab");
+    EXPECT_EQ(doc.Caret(), 0u);
+    EXPECT_EQ(doc.Anchor(), 2u);
+    doc.Undo();
+    EXPECT_EQ(doc.Text(), "");
+}
+
+TEST(Paragraphs, IndexFollowsEdits) {
+    TTextDocument doc;
+    std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> changes;
+    doc.SetChangeListener([&](std::size_t f, std::size_t r, std::size_t i) { changes.emplace_back(f, r, i); });
+    doc.SetText("one\ntwo\nthree");
+    ASSERT_EQ(doc.ParagraphCount(), 3u);
+    EXPECT_EQ(doc.Paragraph(2), "three");
+    doc.Select(2, 5);  // "e\nt" joins the first two
+    doc.Insert("-");
+    EXPECT_EQ(doc.ParagraphCount(), 2u);
+    EXPECT_EQ(doc.Paragraph(0), "on-wo");
+    EXPECT_EQ(doc.ParagraphOf(6), 1u);
+    EXPECT_EQ(doc.ParagraphStart(1), 6u);
+    doc.Insert("\n\n");
+    EXPECT_EQ(doc.ParagraphCount(), 4u);
+    EXPECT_EQ(doc.Paragraph(2), "wo");
+    EXPECT_EQ(doc.ParagraphEnd(3), doc.Size());
+    const std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> expected{{0, 1, 3}, {0, 2, 1}, {0, 1, 3}};
+    EXPECT_EQ(changes, expected);
+}
+
+}  // namespace

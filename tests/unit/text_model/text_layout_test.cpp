@@ -1,0 +1,195 @@
+// Word wrap and the questions an edit view asks of it, on a fixed-width measure: every character
+// 10 pixels wide, combining marks none.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "text/TextLayout.h"
+
+using namespace platform::text;
+
+namespace {
+
+int FixedWidth(std::string_view text) {
+    int width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 0;
+        if (!IsCombiningMark(DecodeAt(text, i, &length))) width += 10;
+        i += length;
+    }
+    return width;
+}
+
+struct Counting {
+    int calls = 0;
+    TTextLayout::TMeasure Measure() {
+        return [this](std::string_view text) {
+            ++calls;
+            return FixedWidth(text);
+        };
+    }
+};
+
+// The visual lines of the whole document, as text.
+std::vector<std::string> Lines(TTextDocument& doc, TTextLayout& layout) {
+    std::vector<std::string> lines;
+    std::optional<TLinePos> line = TLinePos{0, 0};
+    for (; line; line = layout.NextLine(*line)) {
+        const auto [start, end] = layout.LineRange(*line);
+        lines.push_back(doc.Text().substr(start, end - start));
+    }
+    return lines;
+}
+
+struct WrapCase {
+    const char* name;
+    std::string text;
+    int width;
+    std::vector<std::string> lines;
+};
+
+const WrapCase kWraps[] = {
+    {"FitsExactly", "abc def", 70, {"abc def"}},
+    {"BreaksAfterTheSpace", "abc def", 60, {"abc ", "def"}},
+    {"SpacesHangAtTheEnd", "abc    def", 40, {"abc    ", "def"}},
+    {"SeveralWordsALine", "aa bb cc dd ee", 50, {"aa bb ", "cc dd ", "ee"}},
+    {"LongWordCutBetweenCharacters", "abcdefghij", 30, {"abc", "def", "ghi", "j"}},
+    {"LongWordAfterAShortOne", "ab cdefgh", 40, {"ab ", "cdef", "gh"}},
+    {"CombiningMarksStayWithTheirBase", "e\u0301e\u0301e\u0301e\u0301", 20, {"e\u0301e\u0301", "e\u0301e\u0301"}},
+    {"NarrowerThanOneCharacter", "abc", 5, {"a", "b", "c"}},
+    {"ParagraphsWrapApart", "aaa bbb\n\nccc", 40, {"aaa ", "bbb", "", "ccc"}},
+    {"EmptyText", "", 100, {""}},
+    {"TrailingLineBreak", "abc\n", 100, {"abc", ""}},
+};
+
+class Wrapping : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(Wrapping, VisualLines) {
+    TTextDocument doc;
+    doc.SetText(GetParam().text);
+    TTextLayout layout(doc, FixedWidth, GetParam().width);
+    EXPECT_EQ(Lines(doc, layout), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, Wrapping, ::testing::ValuesIn(kWraps),
+                         [](const ::testing::TestParamInfo<WrapCase>& p) { return std::string(p.param.name); });
+
+TEST(Layout, RewrapsForANewWidthAndAfterEdits) {
+    TTextDocument doc;
+    doc.SetText("one two three");
+    TTextLayout layout(doc, FixedWidth, 80);
+    EXPECT_EQ(Lines(doc, layout), (std::vector<std::string>{"one two ", "three"}));
+    layout.SetWidth(200);
+    EXPECT_EQ(Lines(doc, layout), (std::vector<std::string>{"one two three"}));
+    doc.SetCaret(3);
+    doc.Insert("\nfour");
+    EXPECT_EQ(Lines(doc, layout), (std::vector<std::string>{"one", "four two three"}));
+}
+
+TEST(Layout, XAndHitTests) {
+    TTextDocument doc;
+    doc.SetText("abc def\nxy");
+    TTextLayout layout(doc, FixedWidth, 50);  // "abc ", "def", "xy"
+    EXPECT_EQ(layout.XOf({2}), 20);
+    EXPECT_EQ(layout.XOf({4}), 0);                 // the start of the wrapped line
+    EXPECT_EQ(layout.XOf({4, true}), 40);          // the end of the line before
+    EXPECT_EQ(layout.LineOf({4, true}), (TLinePos{0, 0}));
+    EXPECT_EQ(layout.LineOf({9}), (TLinePos{1, 0}));
+
+    struct Hit {
+        int x, y;
+        std::size_t offset;
+        bool upstream;
+    };
+    const Hit hits[] = {
+        {0, 0, 0, false},   {14, 5, 1, false},  {16, 5, 2, false},  {500, 5, 4, true},  // past a wrapped line's end
+        {-20, 5, 0, false}, {12, 14, 5, false}, {500, 14, 7, false}, {8, 30, 9, false},
+        {8, 300, 10, false},  // below the last line: the end
+        {8, -5, 0, false},
+    };
+    for (const Hit& h : hits) {
+        const TTextPos pos = layout.HitTest(h.x, h.y, 13);
+        EXPECT_EQ(pos.offset, h.offset) << h.x << "," << h.y;
+        EXPECT_EQ(pos.upstream, h.upstream) << h.x << "," << h.y;
+    }
+}
+
+TEST(Layout, MovesByLinesKeepTheColumn) {
+    TTextDocument doc;
+    doc.SetText("abcdef\nab\nabcdef");
+    TTextLayout layout(doc, FixedWidth, 1000);
+    EXPECT_EQ(layout.MoveLines({4}, 1, 40).offset, 9u);   // the short line's end
+    EXPECT_EQ(layout.MoveLines({9}, 1, 40).offset, 14u);  // the goal column again
+    EXPECT_EQ(layout.MoveLines({14}, -2, 40).offset, 4u);
+    EXPECT_EQ(layout.MoveLines({14}, 5, 40).offset, doc.Size());
+    EXPECT_EQ(layout.MoveLines({4}, -1, 40).offset, 0u);
+    EXPECT_EQ(layout.LineStart({12}).offset, 10u);
+    EXPECT_EQ(layout.LineEnd({12}).offset, 16u);
+    layout.SetWidth(30);  // "abc", "def", "ab", "abc", "def"
+    const TTextPos end = layout.LineEnd({1});
+    EXPECT_EQ(end.offset, 3u);
+    EXPECT_TRUE(end.upstream);
+    EXPECT_EQ(layout.XOf(end), 30);
+    EXPECT_EQ(layout.LineStart({4}).offset, 3u);
+}
+
+TEST(Layout, ScrollsByWholeLinesToShowTheCaret) {
+    TTextDocument doc;
+    doc.SetText("l0\nl1\nl2\nl3\nl4\nl5");
+    TTextLayout layout(doc, FixedWidth, 100);
+    layout.ScrollToShow({0}, 2);
+    EXPECT_EQ(layout.Top(), (TLinePos{0, 0}));
+    layout.ScrollToShow({3}, 2);  // the second line: no scroll
+    EXPECT_EQ(layout.Top(), (TLinePos{0, 0}));
+    layout.ScrollToShow({9}, 2);  // l3 at the bottom
+    EXPECT_EQ(layout.Top(), (TLinePos{2, 0}));
+    layout.ScrollToShow({3}, 2);  // back up: l1 at the top
+    EXPECT_EQ(layout.Top(), (TLinePos{1, 0}));
+    // An edit above the view keeps the view on its lines.
+    layout.SetTop({4, 0});
+    doc.SetCaret(0);
+    doc.Insert("new\n");
+    EXPECT_EQ(layout.Top(), (TLinePos{5, 0}));
+    // A view whose paragraph went away stays inside the text.
+    doc.SelectAll();
+    doc.Insert("x");
+    EXPECT_EQ(layout.Top(), (TLinePos{0, 0}));
+}
+
+// A megabyte of paragraphs: a key into it lays out its own paragraph and nothing more, and
+// what the view asks of the text after the key costs a few measures, not the text's length.
+TEST(Layout, AKeyInAMegabyteLaysOutOnlyItsParagraph) {
+    std::string text;
+    while (text.size() < (1u << 20)) text += "the quick brown fox jumps over the lazy dog and runs far away\n";
+    TTextDocument doc;
+    doc.SetText(text);
+    Counting counter;
+    TTextLayout layout(doc, counter.Measure(), 150);
+    EXPECT_EQ(counter.calls, 0) << "laid out before anything was asked";
+
+    // The view at the end, the caret in the middle.
+    doc.SetCaret(doc.Size() / 2);
+    layout.ScrollToShow({doc.Caret()}, 3);
+    const int toShow = counter.calls;
+    EXPECT_LT(toShow, 200);
+
+    counter.calls = 0;
+    doc.Insert("x");
+    layout.ScrollToShow({doc.Caret()}, 3);
+    const int x = layout.XOf({doc.Caret()});
+    EXPECT_GT(x, 0);
+    // The caret's paragraph wrapped again (one measure a word, 13 words) plus the caret's x.
+    EXPECT_GT(counter.calls, 0) << "the edited paragraph was not laid out again";
+    EXPECT_LT(counter.calls, 40);
+
+    counter.calls = 0;
+    doc.SetCaret(doc.Size());
+    layout.ScrollToShow({doc.Caret()}, 3);
+    EXPECT_LT(counter.calls, 200) << "scrolling to the end laid out what lies between";
+    doc.DeleteBackward();
+    EXPECT_EQ(doc.Size(), text.size());  // the "x" stays, the final line break went
+}
+
+}  // namespace
