@@ -8,9 +8,11 @@ namespace platform {
 namespace {
 // The system colour scheme. This desktop has none of its own, so the table holds a light,
 // neutral scheme; indices without an entry here resolve to black.
-constexpr std::array<std::pair<int, TRgb>, 8> kSystemColors{{
+constexpr std::array<std::pair<int, TRgb>, 10> kSystemColors{{
     {5, {255, 255, 255}},   // window background
     {8, {0, 0, 0}},         // window text
+    {13, {0, 120, 215}},    // selected text's background
+    {14, {255, 255, 255}},  // selected text
     {15, {240, 240, 240}},  // button face
     {16, {160, 160, 160}},  // button shadow
     {18, {0, 0, 0}},        // button text
@@ -19,7 +21,7 @@ constexpr std::array<std::pair<int, TRgb>, 8> kSystemColors{{
     {22, {227, 227, 227}},  // 3-D light
 }};
 
-constexpr std::array<std::pair<std::string_view, TColor>, 12> kColorNames{{
+constexpr std::array<std::pair<std::string_view, TColor>, 14> kColorNames{{
     {"clBlack", clBlack},
     {"clMedGray", clMedGray},
     {"clRed", clRed},
@@ -32,6 +34,8 @@ constexpr std::array<std::pair<std::string_view, TColor>, 12> kColorNames{{
     {"clBtnFace", clBtnFace},
     {"clBtnText", clBtnText},
     {"cl3DLight", cl3DLight},
+    {"clHighlight", clHighlight},
+    {"clHighlightText", clHighlightText},
 }};
 }  // namespace
 

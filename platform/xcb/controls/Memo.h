@@ -1,0 +1,84 @@
+#pragma once
+// A multi-line edit box: single sunken border, no scroll bars, words wrapped, editable, Enter
+// inserts a line break. The text model and its wrap live in the text part; this is the view: it
+// draws the visible lines, the selection and the caret, turns keys and the pointer into edits,
+// and trades text with the selections.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "forms/Control.h"
+#include "text/TextDocument.h"
+#include "text/TextLayout.h"
+#include "windowing/Selections.h"
+
+namespace platform {
+
+class TTimer;
+
+class TMemo : public TControl {
+public:
+    explicit TMemo(TComponent* AOwner);
+    ~TMemo() override;
+    static const char* StaticClassName() { return "TMemo"; }
+    const char* ClassName() const override { return StaticClassName(); }
+    static const TComponentClass& Class();
+
+    std::vector<std::string> GetLines() const;
+    void SetLines(std::vector<std::string> lines);
+    TColor GetColor() const { return color_; }
+    void SetColor(TColor value);
+
+    TProperty<TMemo, std::vector<std::string>, &TMemo::GetLines, &TMemo::SetLines> Lines{this};
+    TProperty<TMemo, TColor, &TMemo::GetColor, &TMemo::SetColor> Color{this};
+
+    bool CanFocus() const override;
+    void KeyInput(const windowing::TKeyInput& key) override;
+    void FocusShown(bool shown) override;
+    void FocusedByTab() override;
+
+protected:
+    void Paint(windowing::TPainter& painter) override;
+    void PointerInput(const windowing::TPointerInput& input) override;
+    void DroppedText(const std::string& utf8, int x, int y) override;
+
+private:
+    // The layout for the current font and width, made or brought up to date.
+    text::TTextLayout& Layout();
+    int LineHeight();
+    std::size_t VisibleLines();
+    text::TTextPos PosAt(int x, int y);
+    // The caret moved or the text changed: the caret in view, shown, blinking anew.
+    void Changed(bool keepGoalX = false);
+    void MoveCaret(text::TTextPos pos, bool extend);
+    void Paste(windowing::TSelection selection, std::uint32_t time, std::optional<std::size_t> at = std::nullopt);
+    void Copy(std::uint32_t time);
+    void OwnPrimary(std::uint32_t time);
+    void RestartBlink();
+    void Blink();
+
+    TColor color_ = clWindow;
+    text::TTextDocument document_;
+    std::unique_ptr<text::TTextLayout> layout_;
+    const text::TTextFont* layoutFont_ = nullptr;  // the font the layout measures with
+    int layoutFontHeight_ = 0;
+    bool caretUpstream_ = false;    // at the end of a wrapped line rather than the next one's start
+    std::optional<int> goalX_;      // the column that Up and Down keep
+    bool caretOn_ = false;          // in the blink's shown phase
+    std::unique_ptr<TTimer> blink_;
+    std::chrono::steady_clock::time_point lastInput_;
+    TBounds caretRect_{};           // where the caret was last drawn
+    // Clicks and drags.
+    bool dragging_ = false;
+    int clicks_ = 0;
+    std::uint32_t lastClickTime_ = 0;
+    int lastClickX_ = 0, lastClickY_ = 0;
+    std::size_t dragStart_ = 0, dragEnd_ = 0;  // what the press selected, kept while dragging
+    // Answers to requests for a selection come later; they must find out whether the memo is gone.
+    std::shared_ptr<TMemo*> self_;
+};
+
+}  // namespace platform
