@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "forms/Form.h"
 #include "graphics/ColorProperty.h"
 #include "timers/Timer.h"
 
@@ -192,19 +193,25 @@ void TMemo::FocusedByTab() {
     Changed();
 }
 
+// Selections go through the form's window: only a top-level window hears the property changes
+// that a transfer in increments moves by.
+xcb_window_t TMemo::SelectionWindow() {
+    return Parent() != nullptr && Parent()->Window() != nullptr ? Parent()->Window()->Id() : Window().Id();
+}
+
 void TMemo::Copy(std::uint32_t time) {
     if (document_.HasSelection())
-        windowing::OwnSelection(windowing::TSelection::Clipboard, Window().Id(), document_.SelectedText(), time);
+        windowing::OwnSelection(windowing::TSelection::Clipboard, SelectionWindow(), document_.SelectedText(), time);
 }
 
 void TMemo::OwnPrimary(std::uint32_t time) {
     if (document_.HasSelection())
-        windowing::OwnSelection(windowing::TSelection::Primary, Window().Id(), document_.SelectedText(), time);
+        windowing::OwnSelection(windowing::TSelection::Primary, SelectionWindow(), document_.SelectedText(), time);
 }
 
 void TMemo::Paste(windowing::TSelection selection, std::uint32_t time, std::optional<std::size_t> at) {
     std::weak_ptr<TMemo*> alive = self_;
-    windowing::RequestSelection(selection, Window().Id(), time, [alive, at](std::string utf8) {
+    windowing::RequestSelection(selection, SelectionWindow(), time, [alive, at](std::string utf8) {
         const auto self = alive.lock();
         if (!self || *self == nullptr) return;
         TMemo& memo = **self;

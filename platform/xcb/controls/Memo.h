@@ -55,6 +55,7 @@ private:
     void Changed(bool keepGoalX = false);
     void MoveCaret(text::TTextPos pos, bool extend);
     void Paste(windowing::TSelection selection, std::uint32_t time, std::optional<std::size_t> at = std::nullopt);
+    xcb_window_t SelectionWindow();
     void Copy(std::uint32_t time);
     void OwnPrimary(std::uint32_t time);
     void RestartBlink();
