@@ -4,7 +4,7 @@ find_package(PkgConfig REQUIRED)
 if(SIMPLEDEMO_TOOLKIT STREQUAL "xcb")
   pkg_check_modules(TextStack REQUIRED IMPORTED_TARGET fontconfig freetype2 harfbuzz)
   pkg_check_modules(XcbStack REQUIRED IMPORTED_TARGET xcb xcb-randr xcb-xfixes xcb-xkb xcb-render xcb-renderutil
-    xcb-icccm xcb-ewmh xcb-xrm xcb-shape xkbcommon xkbcommon-x11 xau)
+    xcb-icccm xcb-ewmh xcb-xrm xcb-shape xkbcommon xkbcommon-x11 xau xcb-imdkit)
   find_package(Threads REQUIRED)
   return()
 endif()

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "windowing/Display.h"
+#include "windowing/InputMethod.h"
 #include "windowing/Keyboard.h"
 #include "windowing/Painter.h"
 #include "windowing/Pointer.h"
@@ -338,6 +339,7 @@ void TNativeWindow::Handle(const xcb_generic_event_t& event) {
             // Any client can send key events; only the server's own (and XTest's) are input.
             if (synthetic) break;
             const auto& e = reinterpret_cast<const xcb_key_press_event_t&>(event);
+            if (ForwardKeyToInputMethod(*this, e)) break;
             if (const auto key = DecodeKey(e, (event.response_type & 0x7F) == XCB_KEY_PRESS)) client_.Key(*key);
             break;
         }

@@ -18,6 +18,7 @@
 #include "timers/TimerQueue.h"
 #include "windowing/Display.h"
 #include "windowing/DragAndDrop.h"
+#include "windowing/InputMethod.h"
 #include "windowing/Keyboard.h"
 #include "windowing/Selections.h"
 #include "windowing/Window.h"
@@ -75,6 +76,7 @@ bool TApplication::HandleEvents() {
         any = true;
         Dispatch([&] {
             const xcb_generic_event_t& e = *event;
+            if (windowing::HandleInputMethodEvent(e)) return;
             if (windowing::HandleKeyboardEvent(e)) return;
             if (windowing::HandleSelectionEvent(e)) return;
             if (windowing::HandleDragAndDropEvent(e)) return;

@@ -1,0 +1,38 @@
+#pragma once
+// The input method server that XMODIFIERS names ("@im=NAME"), spoken to over XIM.
+//
+// Nothing of it runs at the start-up: the client is made when the first key comes to one of the
+// program's top-level windows, so a program nobody types into asks the server nothing, and where
+// XMODIFIERS names no server (unset, no "@im=", "@im=none") nothing here calls the XIM library
+// at all. The server is reached asynchronously: until it has answered, and after it went away,
+// keys are decoded by the keyboard part as ever (xkbcommon and Compose); a missing server is no
+// error. Each top-level window gets its own input context (no preedit or status drawn by the
+// program), focused with the window; its keys go to the server, which commits text or sends
+// the key back to be decoded.
+
+#include <xcb/xcb.h>
+
+#include <string>
+
+namespace platform::windowing {
+
+class TNativeWindow;
+
+// The input method's own events (its messages, the server's window going, the server list
+// changing), fed to the XIM client; focus changes of top-level windows are noted and passed on.
+// True when the event was the input method's alone.
+bool HandleInputMethodEvent(const xcb_generic_event_t& event);
+
+// A key event of a top-level window: at the first one the client is made where XMODIFIERS names
+// a server. True when the key went to the server instead of being decoded here.
+bool ForwardKeyToInputMethod(TNativeWindow& window, const xcb_key_press_event_t& event);
+
+// The server's name in an XMODIFIERS value; empty for none (null, no "@im=", "none", empty).
+std::string InputMethodName(const char* xmodifiers);
+
+// Whether the XIM client has been made (tests: nothing is made without a server's name).
+bool InputMethodStarted();
+// Whether the window's keys go to the server now (its input context is made, the server there).
+bool InputMethodActive(const TNativeWindow& window);
+
+}  // namespace platform::windowing

@@ -1,0 +1,340 @@
+// The input method server that XMODIFIERS names: nothing asked where none is named, keys typed
+// as before where the named one is missing or never answers, and text committed through a real
+// server (uim's XIM bridge) where it runs. Each test runs in a process of its own (the client
+// is made once, at the first key).
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "InputTestSupport.h"
+#include "Observer.h"
+#include "Process.h"
+#include "TempDir.h"
+#include "windowing/InputMethod.h"
+
+#include <xcb-imdkit/encoding.h>
+#include <xcb-imdkit/imdkit.h>
+
+// Xlib last: its macros would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace input_tests;
+namespace w = platform::windowing;
+
+class KeyRecorder : public w::TWindowClient {
+public:
+    void Key(const w::TKeyInput& key) override {
+        if (key.press && !key.text.empty()) typed.push_back(key.text);
+    }
+    void Mapped() override { mapped = true; }
+    std::vector<std::string> typed;
+    bool mapped = false;
+};
+
+// The loop's order of service, with the input method's hook first as in the application's loop.
+bool PumpWithInputMethod(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    return Pump(done, timeout, [](const xcb_generic_event_t& e) { return w::HandleInputMethodEvent(e); });
+}
+
+bool AtomExists(Peer& peer, const std::string& name) {
+    auto* reply = xcb_intern_atom_reply(
+        peer.c(), xcb_intern_atom(peer.c(), 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
+    const bool exists = reply != nullptr && reply->atom != XCB_NONE;
+    std::free(reply);
+    return exists;
+}
+
+// The atoms an XIM client interns before it asks for any server.
+const char* const kXimAtoms[] = {"XIM_SERVERS", "LOCALES", "TRANSPORT", "_XIM_PROTOCOL", "_XIM_XCONNECT"};
+
+class InputMethodTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("LANG", "C.UTF-8", 1);
+        unsetenv("LC_ALL");
+        unsetenv("LC_CTYPE");
+        OpenLibraryDisplay(server_);
+        w::StartKeyboard();
+    }
+
+    // A mapped, focused top-level window of the library's.
+    void ShowWindow() {
+        w::TNativeWindow::TOptions options;
+        options.bounds = {10, 10, 120, 80};
+        window_ = std::make_unique<w::TNativeWindow>(recorder_, options);
+        window_->Map();
+        ASSERT_TRUE(PumpWithInputMethod([&] { return recorder_.mapped; }, 3s));
+        e2e::Observer observer(server_);
+        observer.focus(window_->Id());
+        PumpWithInputMethod({}, 100ms);
+    }
+
+    // Taps the keys and pumps until `count` texts were typed or the time is up.
+    std::vector<std::string> Type(const std::vector<e2e::KeySym>& keys, std::size_t count,
+                                  std::chrono::milliseconds timeout = 3s) {
+        e2e::Observer observer(server_);
+        for (const e2e::KeySym key : keys) observer.keyTap(key);
+        PumpWithInputMethod([&] { return recorder_.typed.size() >= count; }, timeout);
+        return recorder_.typed;
+    }
+
+    e2e::XServer server_;
+    KeyRecorder recorder_;
+    std::unique_ptr<w::TNativeWindow> window_;
+};
+
+TEST(InputMethodName, FromXmodifiers) {
+    const struct {
+        const char* value;
+        const char* name;
+    } cases[] = {
+        {nullptr, ""},          {"", ""},          {"@im=none", ""},        {"@im=", ""},
+        {"@im=ibus", "ibus"},   {"@im=uim", "uim"}, {"@foo=bar@im=fcitx", "fcitx"},
+        {"@im=kinput2@x=y", "kinput2"}, {"im=ibus", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(w::InputMethodName(c.value), c.name) << (c.value ? c.value : "(unset)");
+}
+
+// XMODIFIERS unset or @im=none: keys are decoded here and no XIM atom is ever interned.
+class NoInputMethodNamed : public InputMethodTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NoInputMethodNamed, KeysTypeAndNoServerIsAsked) {
+    if (GetParam() == nullptr)
+        unsetenv("XMODIFIERS");
+    else
+        setenv("XMODIFIERS", GetParam(), 1);
+    ShowWindow();
+    EXPECT_EQ(Type({XK_a, XK_b}, 2), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(w::InputMethodStarted());
+    Peer peer(server_);
+    for (const char* atom : kXimAtoms) EXPECT_FALSE(AtomExists(peer, atom)) << atom;
+}
+
+INSTANTIATE_TEST_SUITE_P(UnsetOrNone, NoInputMethodNamed, ::testing::Values(nullptr, "@im=none"),
+                         [](const auto& p) { return p.param ? std::string("None") : std::string("Unset"); });
+
+// A named server that is missing, or that is listed but never answers: the first key and every
+// later one type at once, and nothing is printed.
+enum class Missing { NoServerList, OtherServerListed, ListedButSilent };
+
+class MissingServer : public InputMethodTest, public ::testing::WithParamInterface<Missing> {};
+
+TEST_P(MissingServer, KeysTypeAsBeforeSilently) {
+    setenv("XMODIFIERS", "@im=nonexistent", 1);
+    Peer peer(server_);
+    xcb_window_t owner = 0;
+    if (GetParam() != Missing::NoServerList) {
+        const std::string listed = GetParam() == Missing::OtherServerListed ? "@server=other" : "@server=nonexistent";
+        const xcb_atom_t server = peer.Atom(listed);
+        owner = peer.CreateWindow(0);
+        xcb_set_selection_owner(peer.c(), owner, server, XCB_CURRENT_TIME);
+        peer.Put(peer.root(), peer.Atom("XIM_SERVERS"), XCB_ATOM_ATOM, 32, &server, 1);
+        peer.Sync();
+    }
+    ShowWindow();
+    testing::internal::CaptureStderr();
+    const auto start = Clock::now();
+    const auto typed = Type({XK_a, XK_b, XK_c}, 3);
+    const auto took = Clock::now() - start;
+    // The silent server's owner window may take a conversion request and a connection message,
+    // and answers neither.
+    PumpWithInputMethod({}, 300ms);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(typed, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_LT(took, 2s);
+    EXPECT_TRUE(w::InputMethodStarted()) << "the first key makes the client";
+    EXPECT_TRUE(AtomExists(peer, "_XIM_XCONNECT")) << "the client asked for servers";
+    EXPECT_EQ(printed, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MissingServer,
+                         ::testing::Values(Missing::NoServerList, Missing::OtherServerListed, Missing::ListedButSilent),
+                         [](const auto& p) {
+                             switch (p.param) {
+                                 case Missing::NoServerList: return std::string("NoServerList");
+                                 case Missing::OtherServerListed: return std::string("OtherServerListed");
+                                 case Missing::ListedButSilent: return std::string("ListedButSilent");
+                             }
+                             return std::string();
+                         });
+
+
+// uim's XIM bridge with its Latin method, which takes Multi_key sequences in itself and sends
+// every other key back. Our own Compose table is emptied, so a sequence typed here without the
+// server types its keys one by one.
+class RealServer : public InputMethodTest {
+protected:
+    void SetUp() override {
+        if (access("/usr/bin/uim-xim", X_OK) != 0) GTEST_SKIP() << "uim-xim is not installed";
+        dir_ = e2e::makeTempDir("im-test");
+        const std::string config = dir_ + "/uim.scm";
+        std::ofstream(config) << "(set! enabled-im-list '(latin direct))\n(require-module \"latin\")\n";
+        std::ofstream(dir_ + "/Compose") << "# nothing composes here\n";
+        setenv("XCOMPOSEFILE", (dir_ + "/Compose").c_str(), 1);
+        setenv("XMODIFIERS", "@im=uim", 1);
+        InputMethodTest::SetUp();
+        const std::string command = "setxkbmap -display " + server_.display() + " us -option compose:ralt";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        e2e::Process::Options options;
+        options.argv = {"uim-xim", "--engine=latin"};
+        options.setEnvironment = {{"DISPLAY", server_.display()}, {"LANG", "C.UTF-8"},
+                                  {"LIBUIM_USER_SCM_FILE", config}, {"HOME", dir_}};
+        options.unsetEnvironment = {"XMODIFIERS", "LC_ALL"};
+        uim_ = std::make_unique<e2e::Process>(options);
+        ASSERT_TRUE(WaitForServer(5s)) << "uim-xim did not list itself: " << uim_->stderrText();
+    }
+
+    bool WaitForServer(std::chrono::milliseconds timeout) {
+        Peer peer(server_);
+        const xcb_atom_t servers = peer.Atom("XIM_SERVERS");
+        const xcb_atom_t uim = peer.Atom("@server=uim");
+        for (const auto until = Clock::now() + timeout; Clock::now() < until; usleep(20000)) {
+            const Peer::Property listed = peer.Get(peer.root(), servers, false);
+            for (std::size_t i = 0; i + 4 <= listed.bytes.size(); i += 4) {
+                xcb_atom_t atom = 0;
+                std::memcpy(&atom, listed.bytes.data() + i, 4);
+                if (atom == uim) return true;
+            }
+        }
+        return false;
+    }
+
+    // The first key makes the client, which then talks to the server while keys go on.
+    void Activate() {
+        ShowWindow();
+        Type({XK_x}, 1);
+        ASSERT_TRUE(PumpWithInputMethod([&] { return w::InputMethodActive(*window_); }, 3s))
+            << "no input context from uim-xim: " << uim_->stderrText();
+        recorder_.typed.clear();
+    }
+
+    std::string dir_;
+    std::unique_ptr<e2e::Process> uim_;
+};
+
+TEST_F(RealServer, KeysGoThroughTheServerAndComeBack) {
+    Activate();
+    // The server takes the sequence in and sends the plain keys back. (It commits nothing to this
+    // client for the sequence; committed text is tried against the test's own server below.)
+    EXPECT_EQ(Type({XK_a, XK_Multi_key, XK_plus, XK_plus, XK_b}, 2), (std::vector<std::string>{"a", "b"}))
+        << uim_->stderrText();
+    PumpWithInputMethod({}, 300ms);
+    EXPECT_EQ(recorder_.typed, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(w::InputMethodActive(*window_));
+}
+
+TEST_F(RealServer, KeysTypeAsBeforeOnceTheServerDied) {
+    Activate();
+    testing::internal::CaptureStderr();
+    uim_->sendSignal(SIGKILL);
+    uim_->waitExit(2s);
+    PumpWithInputMethod([&] { return !w::InputMethodActive(*window_); }, 2s);
+    const auto typed = Type({XK_a, XK_Multi_key, XK_plus, XK_plus, XK_b}, 4);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(w::InputMethodActive(*window_));
+    EXPECT_EQ(typed, (std::vector<std::string>{"a", "+", "+", "b"}));
+    EXPECT_EQ(printed, "");
+}
+
+// A server of the test's own, on a connection of its own and served by the test's loop: it
+// commits "é" for the key E in the encoding it offers, and sends every other key back.
+class CommittingServer {
+public:
+    CommittingServer(const e2e::XServer& server, const char* encoding) : peer_(server), encoding_(encoding) {
+        e2e::Observer observer(server);
+        keyE_ = static_cast<xcb_keycode_t>(XKeysymToKeycode(observer.display(), XK_e));
+        styles_ = {1, &style_};
+        char* names[] = {encoding_.data()};
+        const xcb_im_encodings_t encodings{1, names};
+        const xcb_im_trigger_keys_t none{0, nullptr};
+        im_ = xcb_im_create(peer_.c(), 0, peer_.CreateWindow(0), "committing", XCB_IM_ALL_LOCALES, &styles_, &none,
+                            &none, &encodings, 0, Callback, this);
+        if (im_ == nullptr || !xcb_im_open_im(im_)) throw std::runtime_error("the test's XIM server did not open");
+        peer_.Sync();
+    }
+    ~CommittingServer() {
+        xcb_im_close_im(im_);
+        xcb_im_destroy(im_);
+    }
+    CommittingServer(const CommittingServer&) = delete;
+    CommittingServer& operator=(const CommittingServer&) = delete;
+
+    void Serve() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(peer_.c())) {
+            xcb_im_filter_event(im_, event);
+            std::free(event);
+        }
+        xcb_flush(peer_.c());
+    }
+    int commits = 0;
+
+private:
+    static void Callback(xcb_im_t* im, xcb_im_client_t*, xcb_im_input_context_t* ic, const xcb_im_packet_header_fr_t* hdr,
+                         void*, void* arg, void* user) {
+        auto& self = *static_cast<CommittingServer*>(user);
+        if (hdr->major_opcode != XCB_XIM_FORWARD_EVENT) return;
+        auto* key = static_cast<xcb_key_press_event_t*>(arg);
+        if (key->detail != self.keyE_) {
+            xcb_im_forward_event(im, ic, key);
+            return;
+        }
+        if ((key->response_type & 0x7f) != XCB_KEY_PRESS) return;
+        const std::string text = "\xc3\xa9";  // é
+        if (self.encoding_ == "COMPOUND_TEXT") {
+            xcb_compound_text_init();
+            std::size_t length = 0;
+            char* compound = xcb_utf8_to_compound_text(text.data(), text.size(), &length);
+            if (compound == nullptr) return;
+            xcb_im_commit_string(im, ic, XCB_XIM_LOOKUP_CHARS, compound, static_cast<std::uint32_t>(length), 0);
+            std::free(compound);
+        } else {
+            xcb_im_commit_string(im, ic, XCB_XIM_LOOKUP_CHARS, text.data(), static_cast<std::uint32_t>(text.size()), 0);
+        }
+        ++self.commits;
+    }
+
+    Peer peer_;
+    std::string encoding_;
+    xcb_keycode_t keyE_ = 0;
+    std::uint32_t style_ = XCB_IM_PreeditNothing | XCB_IM_StatusNothing;
+    xcb_im_styles_t styles_{};
+    xcb_im_t* im_ = nullptr;
+};
+
+class CommittedText : public InputMethodTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    // The library's loop and the server's, in turns.
+    bool Serve(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        for (const auto until = Clock::now() + timeout; Clock::now() < until;) {
+            im_->Serve();
+            if (PumpWithInputMethod(done, 10ms)) return true;
+        }
+        return done();
+    }
+    std::unique_ptr<CommittingServer> im_;
+};
+
+TEST_P(CommittedText, ArrivesAsTypedTextOfTheWindow) {
+    setenv("XMODIFIERS", "@im=committing", 1);
+    im_ = std::make_unique<CommittingServer>(server_, GetParam());
+    ShowWindow();
+    e2e::Observer observer(server_);
+    observer.keyTap(XK_x);
+    ASSERT_TRUE(Serve([&] { return w::InputMethodActive(*window_) && !recorder_.typed.empty(); }, 3s));
+    recorder_.typed.clear();
+    for (const e2e::KeySym key : {XK_a, XK_e, XK_b}) observer.keyTap(key);
+    Serve([&] { return recorder_.typed.size() >= 3; }, 3s);
+    EXPECT_EQ(recorder_.typed, (std::vector<std::string>{"a", "\xc3\xa9", "b"}));  // é
+    EXPECT_EQ(im_->commits, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, CommittedText, ::testing::Values("COMPOUND_TEXT", "UTF8_STRING"),
+                         [](const auto& p) { return std::string(p.param); });
+
+}  // namespace
