@@ -304,7 +304,7 @@ void TTextDocument::Replace(std::size_t offset, std::size_t length, std::string_
     for (auto it = starts_.begin() + static_cast<std::ptrdiff_t>(first) + 1; it != starts_.end(); ++it)
         *it = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*it) + delta);
     starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(first) + 1, added.begin(), added.end());
-    if (listener_) listener_(first, last - first + 1, added.size() + 1);
+    if (listener_) listener_({first, last - first + 1, added.size() + 1, offset, length, text.size()});
 }
 
 void TTextDocument::Record(TStep step) {

@@ -36,8 +36,14 @@ std::string CleanText(std::string_view text);
 
 class TTextDocument {
 public:
-    // The paragraphs [first, first + removed) were replaced by [first, first + inserted).
-    using TChangeListener = std::function<void(std::size_t first, std::size_t removed, std::size_t inserted)>;
+    // The paragraphs [first, first + removed) were replaced by [first, first + inserted): the
+    // bytes [offset, offset + removedBytes) by insertedBytes others.
+    struct TChange {
+        std::size_t first, removed, inserted;
+        std::size_t offset, removedBytes, insertedBytes;
+        friend bool operator==(const TChange&, const TChange&) = default;
+    };
+    using TChangeListener = std::function<void(const TChange& change)>;
 
     TTextDocument();
 

@@ -12,7 +12,7 @@ bool IsBreakSpace(char c) { return c == ' ' || c == '\t'; }
 TTextLayout::TTextLayout(TTextDocument& document, TMeasure measure, int width)
     : document_(document), measure_(std::move(measure)), width_(width), paragraphs_(document.ParagraphCount()) {
     document_.SetChangeListener(
-        [this](std::size_t first, std::size_t removed, std::size_t inserted) { Changed(first, removed, inserted); });
+        [this](const TTextDocument::TChange& change) { Changed(change); });
 }
 
 TTextLayout::~TTextLayout() { document_.SetChangeListener({}); }
@@ -35,54 +35,89 @@ void TTextLayout::InvalidateAll() {
     }
 }
 
-void TTextLayout::Changed(std::size_t first, std::size_t removed, std::size_t inserted) {
-    const auto at = paragraphs_.begin() + static_cast<std::ptrdiff_t>(first);
-    paragraphs_.erase(at, at + static_cast<std::ptrdiff_t>(removed));
-    paragraphs_.insert(paragraphs_.begin() + static_cast<std::ptrdiff_t>(first), inserted, TParagraph{});
+void TTextLayout::Changed(const TTextDocument::TChange& change) {
+    if (change.removed == 1 && change.inserted == 1 && change.first < paragraphs_.size() &&
+        paragraphs_[change.first].valid) {
+        Rewrap(change);
+        return;
+    }
+    const auto at = paragraphs_.begin() + static_cast<std::ptrdiff_t>(change.first);
+    paragraphs_.erase(at, at + static_cast<std::ptrdiff_t>(change.removed));
+    paragraphs_.insert(paragraphs_.begin() + static_cast<std::ptrdiff_t>(change.first), change.inserted, TParagraph{});
     // The view stays on its line where the edit was elsewhere; inside the edit, on what came in
     // its place.
-    if (top_.paragraph >= first + removed)
-        top_.paragraph = top_.paragraph - removed + inserted;
-    else if (top_.paragraph >= first + inserted)
-        top_ = {first + inserted - 1, 0};
+    if (top_.paragraph >= change.first + change.removed)
+        top_.paragraph = top_.paragraph - change.removed + change.inserted;
+    else if (top_.paragraph >= change.first + change.inserted)
+        top_ = {change.first + change.inserted - 1, 0};
+}
+
+// An edit inside one laid-out paragraph: wrapped again from the line before the edit until a
+// line starts where one started before (shifted by the edit), from where the old lines hold.
+// A key into a long paragraph costs a line or two.
+void TTextLayout::Rewrap(const TTextDocument::TChange& change) {
+    TParagraph& p = paragraphs_[change.first];
+    const std::vector<std::size_t>& old = p.starts;
+    const std::size_t at = change.offset - document_.ParagraphStart(change.first);
+    const auto delta = static_cast<std::ptrdiff_t>(change.insertedBytes) - static_cast<std::ptrdiff_t>(change.removedBytes);
+    const std::size_t editEnd = at + change.insertedBytes;
+    std::size_t k = static_cast<std::size_t>(std::upper_bound(old.begin(), old.end(), at) - old.begin()) - 1;
+    if (k > 0) --k;
+    std::vector<std::size_t> fresh(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+    std::optional<std::size_t> same;  // index in old of the line where the new lines meet the old
+    Wrap(document_.Paragraph(change.first), old[k], [&](std::size_t start) {
+        if (start >= editEnd) {
+            const auto before = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(start) - delta);
+            const auto it = std::lower_bound(old.begin() + static_cast<std::ptrdiff_t>(k) + 1, old.end(), before);
+            if (it != old.end() && *it == before) {
+                same = static_cast<std::size_t>(it - old.begin());
+                return false;
+            }
+        }
+        fresh.push_back(start);
+        return true;
+    });
+    if (same)
+        for (std::size_t j = *same; j < old.size(); ++j)
+            fresh.push_back(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(old[j]) + delta));
+    p.starts = std::move(fresh);
 }
 
 // Greedy: words go on a line while the line fits; a word wider than a line is cut between
 // clusters. Spaces after a word stay on its line, beyond the width if need be.
-void TTextLayout::Wrap(std::string_view text, std::vector<std::size_t>& starts) {
-    starts.assign(1, 0);
+bool TTextLayout::Wrap(std::string_view text, std::size_t from, const std::function<bool(std::size_t)>& lineStart) {
     const int width = std::max(width_, 1);
-    std::size_t lineStart = 0, pos = 0;
+    std::size_t start = from, pos = from;
     const std::size_t n = text.size();
-    auto fits = [&](std::size_t from, std::size_t to) { return measure_(text.substr(from, to - from)) <= width; };
+    auto fits = [&](std::size_t a, std::size_t b) { return measure_(text.substr(a, b - a)) <= width; };
     while (pos < n) {
         std::size_t wordEnd = pos;
         while (wordEnd < n && !IsBreakSpace(text[wordEnd])) ++wordEnd;
         std::size_t spaceEnd = wordEnd;
         while (spaceEnd < n && IsBreakSpace(text[spaceEnd])) ++spaceEnd;
-        if (wordEnd == pos || fits(lineStart, wordEnd)) {
+        if (wordEnd == pos || fits(start, wordEnd)) {
             pos = spaceEnd;
             continue;
         }
-        if (pos > lineStart) {
-            lineStart = pos;
-            starts.push_back(pos);
-            if (fits(lineStart, wordEnd)) {
+        if (pos > start) {
+            start = pos;
+            if (!lineStart(start)) return false;
+            if (fits(start, wordEnd)) {
                 pos = spaceEnd;
                 continue;
             }
         }
         // The rest of the word is too wide: cut it, at least one cluster a line. The cut is found
         // by doubling, then halving, so a long word costs a few measures a line.
-        while (!fits(lineStart, wordEnd)) {
-            std::vector<std::size_t> bounds{NextGraphemeBoundary(text, lineStart)};
+        while (!fits(start, wordEnd)) {
+            std::vector<std::size_t> bounds{NextGraphemeBoundary(text, start)};
             std::size_t good = 0;  // index in bounds of the longest prefix known to fit, or none
             bool anyFits = false;
             std::size_t step = 1, bad = 0;
             for (;;) {
                 while (bounds.size() < step && bounds.back() < wordEnd) bounds.push_back(NextGraphemeBoundary(text, bounds.back()));
                 const std::size_t i = std::min(step, bounds.size()) - 1;
-                if (bounds[i] >= wordEnd || !fits(lineStart, bounds[i])) {
+                if (bounds[i] >= wordEnd || !fits(start, bounds[i])) {
                     bad = i;
                     break;
                 }
@@ -95,7 +130,7 @@ void TTextLayout::Wrap(std::string_view text, std::vector<std::size_t>& starts) 
                 std::size_t hi = bad;  // bounds[hi] does not fit (or is the word's end, which does not)
                 while (hi - lo > 1) {
                     const std::size_t mid = (lo + hi) / 2;
-                    if (fits(lineStart, bounds[mid]))
+                    if (fits(start, bounds[mid]))
                         lo = mid;
                     else
                         hi = mid;
@@ -103,11 +138,12 @@ void TTextLayout::Wrap(std::string_view text, std::vector<std::size_t>& starts) 
             }
             // A single cluster wider than the line keeps the line to itself, with its spaces.
             if (bounds[lo] >= wordEnd) break;
-            lineStart = bounds[lo];
-            starts.push_back(lineStart);
+            start = bounds[lo];
+            if (!lineStart(start)) return false;
         }
         pos = spaceEnd;
     }
+    return true;
 }
 
 TTextLayout::TParagraph& TTextLayout::Laid(std::size_t paragraph) {
@@ -117,7 +153,11 @@ TTextLayout::TParagraph& TTextLayout::Laid(std::size_t paragraph) {
     }
     TParagraph& p = paragraphs_[paragraph];
     if (!p.valid) {
-        Wrap(document_.Paragraph(paragraph), p.starts);
+        p.starts.assign(1, 0);
+        Wrap(document_.Paragraph(paragraph), 0, [&p](std::size_t start) {
+            p.starts.push_back(start);
+            return true;
+        });
         p.valid = true;
     }
     return p;

@@ -84,8 +84,10 @@ private:
         std::vector<std::size_t> starts;  // of the visual lines, relative to the paragraph
     };
     TParagraph& Laid(std::size_t paragraph);
-    void Wrap(std::string_view text, std::vector<std::size_t>& starts);
-    void Changed(std::size_t first, std::size_t removed, std::size_t inserted);
+    // Wraps text from a line start; lineStart hears each later line's start and may stop it.
+    bool Wrap(std::string_view text, std::size_t from, const std::function<bool(std::size_t)>& lineStart);
+    void Changed(const TTextDocument::TChange& change);
+    void Rewrap(const TTextDocument::TChange& change);
     void InvalidateAll();
 
     TTextDocument& document_;

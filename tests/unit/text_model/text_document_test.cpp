@@ -218,8 +218,8 @@ TEST(Undo, CaretMoveEndsATypingRunAndUndoRestoresTheSelection) {
 
 TEST(Paragraphs, IndexFollowsEdits) {
     TTextDocument doc;
-    std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> changes;
-    doc.SetChangeListener([&](std::size_t f, std::size_t r, std::size_t i) { changes.emplace_back(f, r, i); });
+    std::vector<TTextDocument::TChange> changes;
+    doc.SetChangeListener([&](const TTextDocument::TChange& change) { changes.push_back(change); });
     doc.SetText("one\ntwo\nthree");
     ASSERT_EQ(doc.ParagraphCount(), 3u);
     EXPECT_EQ(doc.Paragraph(2), "three");
@@ -233,7 +233,7 @@ TEST(Paragraphs, IndexFollowsEdits) {
     EXPECT_EQ(doc.ParagraphCount(), 4u);
     EXPECT_EQ(doc.Paragraph(2), "wo");
     EXPECT_EQ(doc.ParagraphEnd(3), doc.Size());
-    const std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> expected{{0, 1, 3}, {0, 2, 1}, {0, 1, 3}};
+    const std::vector<TTextDocument::TChange> expected{{0, 1, 3, 0, 0, 13}, {0, 2, 1, 2, 3, 1}, {0, 1, 3, 3, 0, 2}};
     EXPECT_EQ(changes, expected);
 }
 

@@ -193,3 +193,84 @@ TEST(Layout, AKeyInAMegabyteLaysOutOnlyItsParagraph) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines of a fresh layout of the document's text, to hold an edited layout against.
+std::vector<std::string> FreshLines(const TTextDocument& edited, int width) {
+    TTextDocument doc;
+    doc.SetText(edited.Text());
+    TTextLayout layout(doc, FixedWidth, width);
+    return Lines(doc, layout);
+}
+
+TEST(Rewrap, EditsInsideAParagraphGiveTheLinesOfAFreshLayout) {
+    struct Edit {
+        const char* what;
+        std::size_t from, to;
+        std::string text;
+    };
+    // "aa bb cc dd ee ff gg" at 50 pixels: "aa bb ", "cc dd ", "ee ff ", "gg".
+    const Edit edits[] = {
+        {"a longer word pushes the rest down", 7, 7, "cccc"},
+        {"a shorter first word pulls one up", 6, 8, "c"},
+        {"deleting at a line's start lets a word move up", 6, 9, ""},
+        {"a space splits a word", 1, 1, " "},
+        {"an edit at the end", 20, 20, " hh ii"},
+        {"an edit that makes a long word", 2, 3, "xxxxxxxxxxx"},
+        {"everything replaced", 0, 20, "zz"},
+    };
+    for (const Edit& e : edits) {
+        TTextDocument doc;
+        doc.SetText("aa bb cc dd ee ff gg");
+        TTextLayout layout(doc, FixedWidth, 50);
+        Lines(doc, layout);  // laid out before the edit
+        doc.Select(e.from, e.to);
+        doc.Insert(e.text);
+        EXPECT_EQ(Lines(doc, layout), FreshLines(doc, 50)) << e.what;
+    }
+}
+
+TEST(Rewrap, ManyEditsInOneParagraphStayInStep) {
+    TTextDocument doc;
+    doc.SetText("the quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs");
+    TTextLayout layout(doc, FixedWidth, 70);
+    Lines(doc, layout);
+    unsigned seed = 12345;
+    auto next = [&seed](std::size_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return bound == 0 ? 0 : (seed >> 8) % bound;
+    };
+    const char* pieces[] = {"x", " ", "yy zz", "", "longerwordhere", "e\u0301"};
+    for (int i = 0; i < 300; ++i) {
+        const std::size_t from = next(doc.Size() + 1);
+        const std::size_t to = std::min(doc.Size(), from + next(4));
+        doc.Select(from, to);
+        doc.Insert(pieces[next(std::size(pieces))]);
+        ASSERT_EQ(Lines(doc, layout), FreshLines(doc, 70)) << "after edit " << i << " of \"" << doc.Text() << '"';
+    }
+}
+
+// One paragraph of a megabyte: a key into its middle wraps a line or two again, not the rest.
+TEST(Rewrap, AKeyInAMegabyteParagraphWrapsOnlyNearby) {
+    std::string text;
+    while (text.size() < (1u << 20)) text += "lorem ipsum dolor sit amet consectetur adipiscing elit ";
+    TTextDocument doc;
+    doc.SetText(text);
+    Counting counter;
+    TTextLayout layout(doc, counter.Measure(), 300);
+    layout.LineCount(0);
+    const int whole = counter.calls;
+    EXPECT_GT(whole, 100000);
+
+    counter.calls = 0;
+    doc.SetCaret(doc.Size() / 2);
+    doc.Insert("x");
+    layout.ScrollToShow({doc.Caret()}, 2);
+    EXPECT_LT(counter.calls, 30);
+    counter.calls = 0;
+    doc.DeleteBackward();
+    EXPECT_LT(counter.calls, 30);
+}
+
+}  // namespace
