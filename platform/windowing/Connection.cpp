@@ -19,6 +19,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <optional>
+#include <system_error>
+
+#include <signal.h>
+#include <sys/time.h>
 
 namespace platform::windowing {
 
@@ -220,6 +225,44 @@ private:
 
 enum class TGreeting { Done, Failed, TimedOut };
 
+// Shuts the socket down from a signal handler when the deadline passes, for a process that can
+// start no thread; shutdown() is safe to call there. The previous handler and timer come back.
+class TAlarm {
+public:
+    TAlarm(int socket, Clock::time_point deadline) {
+        target = socket;
+        fired = 0;
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            fired = 1;
+            shutdown(target, SHUT_RDWR);
+        };
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGALRM, &action, &previous_);
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+        itimerval timer{};
+        timer.it_value.tv_sec = static_cast<time_t>(std::max<long long>(left, 1) / 1000000);
+        timer.it_value.tv_usec = static_cast<suseconds_t>(std::max<long long>(left, 1) % 1000000);
+        setitimer(ITIMER_REAL, &timer, &previousTimer_);
+    }
+    ~TAlarm() {
+        itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &previous_, nullptr);
+        if (previousTimer_.it_value.tv_sec != 0 || previousTimer_.it_value.tv_usec != 0)
+            setitimer(ITIMER_REAL, &previousTimer_, nullptr);
+    }
+    TAlarm(const TAlarm&) = delete;
+    TAlarm& operator=(const TAlarm&) = delete;
+    bool Fired() const { return fired != 0; }
+
+private:
+    static inline volatile sig_atomic_t fired = 0;
+    static inline int target = -1;
+    struct sigaction previous_ {};
+    itimerval previousTimer_{};
+};
+
 // libxcb reads the greeting without a limit. A watchdog shuts the socket down when the deadline
 // passes, which ends libxcb's wait; it holds a descriptor of its own for the socket, since libxcb
 // closes its one when the greeting fails, and it is joined before this returns.
@@ -235,20 +278,33 @@ TGreeting Greet(int fd, xcb_auth_info_t* auth, Clock::time_point deadline, xcb_c
     std::condition_variable finished;
     bool done = false;
     bool fired = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!finished.wait_until(lock, deadline, [&] { return done; })) {
-            fired = true;
-            shutdown(watched, SHUT_RDWR);
-        }
-    });
-    connection = xcb_connect_to_fd(fd, auth);
-    {
-        std::lock_guard lock(mutex);
-        done = true;
+    std::optional<std::thread> watchdog;
+    try {
+        watchdog.emplace([&] {
+            std::unique_lock lock(mutex);
+            if (!finished.wait_until(lock, deadline, [&] { return done; })) {
+                fired = true;
+                shutdown(watched, SHUT_RDWR);
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit): an interval timer's signal does the same.
+        watchdog.reset();
     }
-    finished.notify_all();
-    watchdog.join();
+    std::optional<TAlarm> alarm;
+    if (!watchdog) alarm.emplace(watched, deadline);
+    connection = xcb_connect_to_fd(fd, auth);
+    if (watchdog) {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        finished.notify_all();
+        watchdog->join();
+    } else {
+        fired = alarm->Fired();
+        alarm.reset();
+    }
     close(watched);
     if (fired) {
         xcb_disconnect(connection);

@@ -48,7 +48,12 @@ bool EnsureKeymap() {
     if (!k.available) return false;
     if (!k.keymapStale) return k.keymap != nullptr;
     k.keymapStale = false;
-    if (k.context == nullptr) k.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (k.context == nullptr) {
+        k.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        // xkbcommon writes its complaints on standard error (a locale without a Compose table,
+        // say); the keyboard works without what they are about, and the user has nothing to do.
+        if (k.context != nullptr) xkb_context_set_log_level(k.context, XKB_LOG_LEVEL_CRITICAL);
+    }
     if (k.context == nullptr) return false;
     if (k.deviceId < 0) k.deviceId = xkb_x11_get_core_keyboard_device_id(Connection());
     if (k.deviceId < 0) return false;

@@ -96,6 +96,9 @@ void TForm::LoadDescription() {
 // The window font follows the desktop's resolution; the controls' bounds then follow the font's
 // text height, so that text and controls keep their proportions.
 void TForm::ApplyFont() {
+    // Fontconfig crashes rather than fails where the address space runs out while it starts; that
+    // is found out first, before anything else of the window system is set up.
+    if (!text::FontMachineryFits()) throw EOutOfMemory("Out of memory");
     windowing::OpenDisplay();
     CreateWindowNow();
     dpi_ = windowing::DesktopDpi();
@@ -110,7 +113,6 @@ void TForm::ApplyFont() {
         unconfirmedFont_ = TUnconfirmedFont{scaled, *known};
         height = *known;
     } else {
-        if (!text::FontMachineryFits()) throw EOutOfMemory("Out of memory");
         height = text::OpenCached(scaled, dpi_)->Height();
     }
     if (height != TextHeight)
@@ -171,9 +173,42 @@ void TForm::InsertControl(TControl& control) { controls_.push_back(&control); }
 void TForm::RemoveControl(TControl& control) {
     std::erase(controls_, &control);
     if (active_ == &control) active_ = nullptr;
+    if (pressedControl_ == &control) pressedControl_ = nullptr;
 }
 
 void TForm::CloseRequested() { Close(); }
+
+TControl* TForm::ControlAt(int x, int y) const {
+    for (TControl* control : controls_) {
+        const TBounds b = control->Bounds();
+        if (control->GetVisible() && x >= b.left && y >= b.top && x < b.left + b.width && y < b.top + b.height)
+            return control;
+    }
+    return nullptr;
+}
+
+// Input comes to the form's own window where the controls' windows do not take it: while the
+// pointer is hidden, the shield over the whole window hands it up here. It goes to the control
+// under the pointer, and a press's motion and release to the control that took the press, as the
+// server's own grab would have it.
+void TForm::Pointer(const windowing::TPointerInput& input) {
+    using Kind = windowing::TPointerInput::Kind;
+    TControl* target = nullptr;
+    if (input.kind == Kind::Press) {
+        target = ControlAt(input.x, input.y);
+        if (pressedControl_ == nullptr) pressedControl_ = target;
+    } else if (pressedControl_ != nullptr) {
+        target = pressedControl_;
+        if (input.kind == Kind::Release) pressedControl_ = nullptr;
+    } else {
+        target = ControlAt(input.x, input.y);
+    }
+    if (target == nullptr) return;
+    windowing::TPointerInput translated = input;
+    translated.x -= target->Bounds().left;
+    translated.y -= target->Bounds().top;
+    target->Pointer(translated);
+}
 
 void TForm::TextDropped(const std::string& utf8, int x, int y) {
     for (TControl* control : controls_) {

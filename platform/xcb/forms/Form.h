@@ -124,6 +124,8 @@ private:
     void Key(const windowing::TKeyInput& key) override;
     void FocusChanged(bool focused) override;
     void TextDropped(const std::string& utf8, int x, int y) override;
+    void Pointer(const windowing::TPointerInput& input) override;
+    TControl* ControlAt(int x, int y) const;
 
     void LoadDescription();
     void ApplyFont();
@@ -144,6 +146,8 @@ private:
     std::unique_ptr<TCanvas> canvas_;
     std::vector<TControl*> controls_;
     TControl* active_ = nullptr;
+    TControl* pressedControl_ = nullptr;  // took a press that came to the form's window
+    TBounds lastPlace_{};
     TBounds frame_{0, 0, 320, 240};
     windowing::TFrameExtents extents_;
     std::string caption_;

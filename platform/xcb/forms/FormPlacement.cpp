@@ -148,6 +148,11 @@ void TForm::WaitForPlace(const std::optional<TBounds>& place) {
 }
 
 void TForm::Configured(const TBounds& place) {
+    // A new size is painted whole, smaller or larger: the picture is laid out for the client area.
+    // Before the first paint the mapping's exposure does that.
+    if (paintedBefore_ && mapped_ && (place.width != lastPlace_.width || place.height != lastPlace_.height))
+        window_->Invalidate({0, 0, place.width, place.height});
+    lastPlace_ = place;
     if (awaitedPlace_ && place == *awaitedPlace_) ReadyToPaint();
 }
 
