@@ -97,8 +97,9 @@ void ReportContentsAgain() {
         const xcb_gcontext_t gc = xcb_generate_id(c);
         const std::uint32_t noExposures = 0;
         xcb_create_gc(c, gc, window->Id(), XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-        // The window clips the copy to itself.
-        xcb_copy_area(c, window->Id(), window->Id(), gc, 0, 0, 0, 0, 32767, 32767);
+        const TBounds place = window->Place();
+        xcb_copy_area(c, window->Id(), window->Id(), gc, 0, 0, 0, 0, static_cast<std::uint16_t>(place.width),
+                      static_cast<std::uint16_t>(place.height));
         xcb_free_gc(c, gc);
     }
 }
