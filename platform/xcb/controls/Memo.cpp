@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/SysUtils.h"
 #include "forms/Form.h"
 #include "graphics/ColorProperty.h"
 #include "timers/Timer.h"
@@ -105,15 +106,25 @@ void TMemo::SetLines(std::vector<std::string> lines) {
     if (layout_) layout_->SetTop({});
     caretUpstream_ = false;
     goalX_.reset();
-    Invalidate();
+    Repaint();
 }
 
 void TMemo::SetColor(TColor value) {
     color_ = value;
-    Invalidate();
+    Repaint();
 }
 
 bool TMemo::CanFocus() const { return GetVisible() && Parent() != nullptr; }
+
+// Before its first paint the memo has nothing on the screen to bring up to date, and asking
+// would paint it ahead of the form's first picture; the exposure paints it in its turn.
+void TMemo::Repaint() {
+    if (painted_) Invalidate();
+}
+
+void TMemo::Repaint(const TBounds& rect) {
+    if (painted_) Invalidate(rect);
+}
 
 text::TTextLayout& TMemo::Layout() {
     text::TTextFont& font = TextFont();
@@ -148,7 +159,7 @@ void TMemo::Changed(bool keepGoalX) {
     if (!keepGoalX) goalX_.reset();
     Layout().ScrollToShow({document_.Caret(), caretUpstream_}, VisibleLines());
     RestartBlink();
-    Invalidate();
+    Repaint();
 }
 
 // The caret shows at once after any input, and blinks until the user has been idle a while.
@@ -164,7 +175,12 @@ void TMemo::RestartBlink() {
     }
     // Disabled and enabled again, so that the next change of phase is a whole interval away.
     blink_->SetEnabled(false);
-    blink_->SetEnabled(true);
+    try {
+        blink_->SetEnabled(true);
+    } catch (const EOutOfResources&) {
+        // No timer to be had: the caret stays on without blinking, which is no error of the
+        // program's to report.
+    }
 }
 
 void TMemo::Blink() {
@@ -174,7 +190,7 @@ void TMemo::Blink() {
     } else {
         caretOn_ = !caretOn_;
     }
-    Invalidate(caretRect_);
+    Repaint(caretRect_);
 }
 
 void TMemo::FocusShown(bool shown) {
@@ -184,7 +200,7 @@ void TMemo::FocusShown(bool shown) {
         caretOn_ = false;
         if (blink_) blink_->SetEnabled(false);
     }
-    Invalidate();
+    Repaint();
 }
 
 void TMemo::FocusedByTab() {
@@ -377,7 +393,7 @@ void TMemo::PointerInput(const windowing::TPointerInput& input) {
             top = *next;
         }
         layout.SetTop(top);
-        Invalidate();
+        Repaint();
     }
 }
 
@@ -391,7 +407,13 @@ void TMemo::DroppedText(const std::string& utf8, int x, int y) {
 void TMemo::Paint(windowing::TPainter& painter) {
     const int w = GetWidth(), h = GetHeight();
     if (w <= 0 || h <= 0) return;
+    painted_ = true;
     const TRgb background = ColorToRGB(color_);
+    // What the server shows of an exposed area until this paint comes: the memo's own colour.
+    if (windowBackground_ != background) {
+        Window().SetBackground(background);
+        windowBackground_ = background;
+    }
     const TRgb ink = FontColor();
     const TRgb selectedBackground = ColorToRGB(clHighlight), selectedInk = ColorToRGB(clHighlightText);
     painter.FillRect({kBorder, kBorder, w - 2 * kBorder, h - 2 * kBorder}, background);
@@ -408,7 +430,9 @@ void TMemo::Paint(windowing::TPainter& painter) {
 
     caretRect_ = {};
     std::optional<text::TLinePos> line = layout.Top();
-    for (int y = kTextTop; line && y < h - kTextTop; y += lineHeight, line = layout.NextLine(*line)) {
+    // Whole lines only, as the view scrolls by whole lines; the first even where it does not fit.
+    for (int y = kTextTop; line && (y == kTextTop || y + lineHeight <= h - kTextTop);
+         y += lineHeight, line = layout.NextLine(*line)) {
         const auto [start, end] = layout.LineRange(*line);
         const std::string_view shown = all.substr(start, end - start);
         std::size_t from = std::clamp(selStart, start, end), to = std::clamp(selEnd, start, end);

@@ -48,6 +48,8 @@ protected:
 private:
     // The layout for the current font and width, made or brought up to date.
     text::TTextLayout& Layout();
+    void Repaint();
+    void Repaint(const TBounds& rect);
     int LineHeight();
     std::size_t VisibleLines();
     text::TTextPos PosAt(int x, int y);
@@ -62,6 +64,8 @@ private:
     void Blink();
 
     TColor color_ = clWindow;
+    std::optional<TRgb> windowBackground_;  // as last given to the window
+    bool painted_ = false;
     text::TTextDocument document_;
     std::unique_ptr<text::TTextLayout> layout_;
     const text::TTextFont* layoutFont_ = nullptr;  // the font the layout measures with
