@@ -162,7 +162,7 @@ void HandleDrop(const xcb_client_message_event_t& e) {
     }
     const std::uint32_t time = e.data.data32[2];
     drag.transfer = RequestConversion(
-        AtomOf(TAtom::XdndSelection), drag.target, AtomOf(TAtom::XdndSelection), {drag.type}, time,
+        AtomOf(TAtom::XdndSelection), AtomOf(TAtom::XdndSelection), {drag.type}, time,
         [](std::optional<std::string> text) {
             TDrag& d = Drag();
             d.transfer = 0;  // finished: nothing to cancel

@@ -1,8 +1,9 @@
 #pragma once
-// Within the window system: a conversion of any selection into a property of one of the
-// program's windows, with the cap, deadline and INCR handling of the selections. The drop target
-// fetches its data through it (XdndSelection into a property of its own, so that a paste and a
-// drop at the same time do not meet).
+// Within the window system: a conversion of any selection into a property of the selections'
+// own transfer window (input-only, never mapped, listening to its property changes), with the
+// cap, deadline and INCR handling of the selections. The drop target fetches its data through it
+// (XdndSelection into a property of its own, so that a paste and a drop at the same time do not
+// meet).
 
 #include <xcb/xcb.h>
 
@@ -21,9 +22,9 @@ using TTransferId = unsigned;
 // Asks the selection's owner for the targets in turn (the next when it refuses one); `done` runs
 // once, from the loop: with the text, or with nullopt when no target came or the transfer broke
 // its cap or deadline. After CancelConversion it does not run.
-TTransferId RequestConversion(xcb_atom_t selection, xcb_window_t window, xcb_atom_t property,
-                              std::vector<xcb_atom_t> targets, std::uint32_t time,
-                              std::function<void(std::optional<std::string> utf8)> done);
+// Returns 0, and `done` never runs, when no display is open or no target is given.
+TTransferId RequestConversion(xcb_atom_t selection, xcb_atom_t property, std::vector<xcb_atom_t> targets,
+                              std::uint32_t time, std::function<void(std::optional<std::string> utf8)> done);
 void CancelConversion(TTransferId id);
 
 // A request on another client's window, whose errors (the window may be gone) are nobody's

@@ -19,9 +19,11 @@ using TClock = std::chrono::steady_clock;
 
 // How much a piece of a property read asks for, in 32-bit units.
 constexpr std::uint32_t kReadPieceWords = 1u << 18;
-// A property of many megabytes would hold the server (and the requestor) for the whole copy: no
-// more than this goes in one piece, whatever the server's request size allows.
+// Each piece of an INCR transfer is a request the server copies in one go, holding its other
+// clients meanwhile: no more than this goes in one piece, whatever the request size allows.
 constexpr std::size_t kLargestPiece = std::size_t{256} << 10;
+// The bytes of a ChangeProperty before its data (24, and 4 for the BIG-REQUESTS length), with room.
+constexpr std::size_t kChangePropertyHead = 64;
 
 // ---- Sending requests to other clients --------------------------------------------------------
 
@@ -45,13 +47,46 @@ void Notify(const xcb_selection_request_event_t& request, xcb_atom_t property) {
     SendQuietly(request.requestor, notify);
 }
 
-std::size_t LargestPiece() {
-    static const std::size_t largest = [] {
-        const std::size_t words = xcb_get_maximum_request_length(Connection());
-        const std::size_t bytes = words > 64 ? words * 4 - 256 : 4096;  // a ChangeProperty's head
-        return std::min(bytes, kLargestPiece);
-    }();
-    return largest;
+std::size_t testAtOnceLimit = 0;  // 0: the server's
+
+// The most data one ChangeProperty carries: beyond it a text goes by INCR. The length counts
+// BIG-REQUESTS, which xcb turns on when asked for it (and remembers).
+std::size_t LargestAtOnce() {
+    if (testAtOnceLimit != 0) return testAtOnceLimit;
+    const std::size_t bytes = std::size_t{xcb_get_maximum_request_length(Connection())} * 4;
+    return bytes > 4 * kChangePropertyHead ? bytes - kChangePropertyHead : 3 * kChangePropertyHead;
+}
+
+std::size_t LargestPiece() { return std::min(LargestAtOnce(), kLargestPiece); }
+
+// Where the program receives selections: an input-only window of its own, never mapped, that
+// hears the property changes of transfers in increments whatever window asked. Made once per
+// connection, when the first transfer needs it.
+struct TTransferWindow {
+    xcb_connection_t* madeOn = nullptr;
+    xcb_window_t id = XCB_NONE;
+};
+
+TTransferWindow& TransferWindowState() {
+    static TTransferWindow window;
+    return window;
+}
+
+xcb_window_t TransferWindow() {
+    TTransferWindow& w = TransferWindowState();
+    if (w.madeOn != Connection()) {
+        w.madeOn = Connection();
+        w.id = xcb_generate_id(w.madeOn);
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(w.madeOn, 0, w.id, Root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    }
+    return w.id;
+}
+
+bool IsTransferWindow(xcb_window_t window) {
+    const TTransferWindow& w = TransferWindowState();
+    return window != XCB_NONE && w.madeOn == Connection() && window == w.id;
 }
 
 // ---- Owner side --------------------------------------------------------------------------------
@@ -123,7 +158,7 @@ bool IsUtf8Target(xcb_atom_t target) {
 // Watches a requestor's window for its deletes (and its end); one of the program's own windows
 // already has the events it needs, and its mask is not ours to replace.
 void WatchRequestor(xcb_window_t requestor, bool watch) {
-    if (TNativeWindow::Find(requestor) != nullptr) return;
+    if (IsTransferWindow(requestor) || TNativeWindow::Find(requestor) != nullptr) return;
     const std::uint32_t mask = watch ? XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY : 0;
     Quietly(xcb_change_window_attributes_checked(Connection(), requestor, XCB_CW_EVENT_MASK, &mask));
 }
@@ -174,7 +209,7 @@ bool Convert(const TOwned& owned, const xcb_selection_request_event_t& request, 
     } else {
         return false;  // MULTIPLE among them: nobody asks for it for text
     }
-    if (data.size() <= LargestPiece()) {
+    if (data.size() <= LargestAtOnce()) {
         Quietly(xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
                                             static_cast<std::uint32_t>(data.size()), data.data()));
         return true;
@@ -375,13 +410,15 @@ bool OwnsSelection(TSelection selection) {
     return DisplayIsOpen() && OwnedFor(AtomOfSelection(selection))->owned;
 }
 
+void SetAtOnceLimitForTests(std::size_t bytes) { testAtOnceLimit = bytes; }
+
 // ---- Transfers --------------------------------------------------------------------------------
 
-TTransferId RequestConversion(xcb_atom_t selection, xcb_window_t window, xcb_atom_t property,
-                              std::vector<xcb_atom_t> targets, std::uint32_t time,
-                              std::function<void(std::optional<std::string>)> done) {
+TTransferId RequestConversion(xcb_atom_t selection, xcb_atom_t property, std::vector<xcb_atom_t> targets,
+                              std::uint32_t time, std::function<void(std::optional<std::string>)> done) {
     TSelections& s = State();
-    if (targets.empty() || window == XCB_NONE) return 0;
+    if (targets.empty() || !DisplayIsOpen()) return 0;
+    const xcb_window_t window = TransferWindow();
     // One transfer into a property at a time.
     for (const auto& t : s.incoming)
         if (t->window == window && t->property == property) {
@@ -412,11 +449,11 @@ void CancelConversion(TTransferId id) {
 
 void RequestSelection(TSelection selection, xcb_window_t window, std::uint32_t time,
                       std::function<void(std::string utf8)> done) {
-    if (!DisplayIsOpen()) return;
+    if (!DisplayIsOpen() || window == XCB_NONE) return;
     TSelections& s = State();
     if (s.selectionRequest != 0) CancelConversion(s.selectionRequest);
     s.selectionRequest = RequestConversion(
-        AtomOfSelection(selection), window, AtomOf(TAtom::SIMPLEDEMO_SELECTION),
+        AtomOfSelection(selection), AtomOf(TAtom::SIMPLEDEMO_SELECTION),
         {AtomOf(TAtom::UTF8_STRING), AtomOf(TAtom::STRING_ATOM)}, time,
         [done = std::move(done)](std::optional<std::string> text) {
             if (text && done) done(std::move(*text));
@@ -439,7 +476,10 @@ bool HandleSelectionEvent(const xcb_generic_event_t& event) {
             return true;
         case XCB_PROPERTY_NOTIFY: {
             const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-            return HandleOutgoingProperty(e) || HandleIncomingProperty(e);
+            // A paste of the program's own text goes both ways through the same property.
+            const bool outgoing = HandleOutgoingProperty(e);
+            const bool incoming = HandleIncomingProperty(e);
+            return outgoing || incoming || IsTransferWindow(e.window);
         }
         case XCB_DESTROY_NOTIFY: {
             const auto& e = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);

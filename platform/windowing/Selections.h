@@ -1,7 +1,9 @@
 #pragma once
 // Selections, both ways: PRIMARY and CLIPBOARD owned with a text (served as UTF8_STRING, STRING,
-// TEXT, TARGETS, TIMESTAMP; INCR for texts beyond the server's request size), and asked for from
-// their owners (UTF8_STRING, else STRING as Latin-1; INCR accepted). One transfer is capped in
+// TEXT, TARGETS, TIMESTAMP; INCR only for texts that do not fit in one request of the server's,
+// BIG-REQUESTS counted), and asked for from their owners (UTF8_STRING, else STRING as Latin-1;
+// INCR accepted). Texts come in through a hidden window of the library's own, which hears the
+// property changes that INCR moves by whichever window asked. One transfer is capped in
 // size (kMaxTransfer) and has a deadline for the whole of it (kTransferDeadline), so that an owner
 // that never ends cannot block the loop or fill the memory. Broken UTF-8 comes out with each bad
 // sequence replaced by U+FFFD; nothing is read past the data's end.
@@ -33,9 +35,9 @@ void OwnSelection(TSelection selection, xcb_window_t window, std::string utf8, s
 void DisownSelection(TSelection selection, std::uint32_t time);
 bool OwnsSelection(TSelection selection);
 
-// Asks the owner for the text; `done` runs once, from the loop, with the text, or not at all when
-// there is no owner, it refused, the transfer broke its cap or deadline. A new request ends the
-// one before.
+// Asks the owner for the text on behalf of the window (a window of the program's); `done` runs
+// once, from the loop, with the text, or not at all when there is no owner, it refused, the
+// transfer broke its cap or deadline. A new request ends the one before.
 void RequestSelection(TSelection selection, xcb_window_t window, std::uint32_t time,
                       std::function<void(std::string utf8)> done);
 
@@ -46,6 +48,10 @@ bool HandleSelectionEvent(const xcb_generic_event_t& event);
 // loop's wait; nullopt when none runs. CheckTransferDeadlines ends those past it.
 std::optional<std::chrono::steady_clock::time_point> NextTransferDeadline();
 void CheckTransferDeadlines();
+
+// For tests only: texts longer than `bytes` go by INCR, as if the server's requests were that
+// small; 0 returns to the server's limit.
+void SetAtOnceLimitForTests(std::size_t bytes);
 
 // Text as a selection owner gave it: UTF-8 with broken sequences replaced, or Latin-1 converted.
 std::string TextFromUtf8(std::string_view bytes);

@@ -16,10 +16,19 @@ using namespace input_tests;
 namespace w = platform::windowing;
 using Request = xcb_selection_request_event_t;
 
-std::string BigText() {
+// Text with characters of every UTF-8 length, whose pieces will cut some; a megabyte unless told.
+std::string BigText(std::size_t size = std::size_t{1} << 20) {
     std::string text;
-    // A megabyte of text with characters of every UTF-8 length, whose pieces will cut some.
-    while (text.size() < (std::size_t{1} << 20)) text += "line " + std::to_string(text.size()) + " \xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82\n";
+    while (text.size() < size) text += "line " + std::to_string(text.size()) + " \xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82\n";
+    text.resize(size);
+    // A character cut at the end becomes dots, so that the text stays UTF-8 of just that size.
+    std::size_t start = text.size();
+    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xc0) == 0x80) --start;
+    if (start > 0 && static_cast<unsigned char>(text[start - 1]) >= 0xc0) {
+        const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+        const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+        if (text.size() - (start - 1) < length) std::fill(text.begin() + static_cast<std::ptrdiff_t>(start - 1), text.end(), '.');
+    }
     return text;
 }
 
@@ -174,24 +183,37 @@ TEST_F(SelectionTest, AnObsoleteRequestorWithoutPropertyGetsTheTargetAsProperty)
     EXPECT_EQ(property.bytes, "old");
 }
 
-TEST_F(SelectionTest, TheOwnerSendsAMegabyteByIncr) {
-    const std::string text = BigText();
-    w::OwnSelection(w::TSelection::Clipboard, window_, text, XCB_CURRENT_TIME);
-    std::optional<Peer::Property> answer;
-    bool viaIncr = false;
-    WithPeer([&](Peer& peer) {
-        answer = PeerRead(peer, peer.CreateWindow(), peer.Atom("CLIPBOARD"), peer.Atom("UTF8_STRING"), false, &viaIncr);
-    });
-    ASSERT_TRUE(answer);
-    EXPECT_TRUE(viaIncr);
-    EXPECT_EQ(answer->bytes.size(), text.size());
-    EXPECT_TRUE(answer->bytes == text);
-    EXPECT_EQ(answer->type, peer_->Atom("UTF8_STRING"));
-    EXPECT_FALSE(w::NextTransferDeadline()) << "the transfer ended with its zero-length piece";
+// INCR only for what one ChangeProperty cannot carry: its header (24 bytes, and the length word
+// of BIG-REQUESTS) leaves the rest of the server's largest request for the data.
+TEST_F(SelectionTest, TheOwnerSendsByIncrOnlyWhatDoesNotFitInOneRequest) {
+    const std::size_t largestData = std::size_t{xcb_get_maximum_request_length(w::Connection())} * 4 - 28;
+    ASSERT_GT(largestData, std::size_t{2} << 20) << "the server takes no big requests";
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool incr;
+    };
+    for (const Case& c : {Case{"a megabyte", std::size_t{1} << 20, false}, Case{"beyond one request", largestData + 1, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string text = BigText(c.size);
+        w::OwnSelection(w::TSelection::Clipboard, window_, text, XCB_CURRENT_TIME);
+        std::optional<Peer::Property> answer;
+        bool viaIncr = !c.incr;
+        WithPeer([&](Peer& peer) {
+            answer = PeerRead(peer, peer.CreateWindow(), peer.Atom("CLIPBOARD"), peer.Atom("UTF8_STRING"), false, &viaIncr);
+        }, 60s);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(viaIncr, c.incr);
+        EXPECT_EQ(answer->bytes.size(), text.size());
+        EXPECT_TRUE(answer->bytes == text);
+        EXPECT_EQ(answer->type, peer_->Atom("UTF8_STRING"));
+        EXPECT_FALSE(w::NextTransferDeadline()) << "the transfer ended with its zero-length piece";
+    }
 }
 
 TEST_F(SelectionTest, ARequestorThatVanishesDuringIncrEndsTheTransferQuietly) {
     display_tests::StderrCapture errors;
+    w::SetAtOnceLimitForTests(64 << 10);
     w::OwnSelection(w::TSelection::Clipboard, window_, BigText(), XCB_CURRENT_TIME);
     std::optional<Peer::Property> first;
     WithPeer([&](Peer& peer) {
@@ -205,6 +227,7 @@ TEST_F(SelectionTest, ARequestorThatVanishesDuringIncrEndsTheTransferQuietly) {
     Pump({}, 200ms);
     EXPECT_FALSE(w::NextTransferDeadline()) << "the transfer to the vanished window goes on";
     EXPECT_TRUE(errors.lines().empty()) << errors.lines().front();
+    w::SetAtOnceLimitForTests(0);
 }
 
 // ---- The library asks ---------------------------------------------------------------------------
@@ -285,7 +308,34 @@ INSTANTIATE_TEST_SUITE_P(
                       return true;
                   },
                   kBig}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
+
+// The window that asks need not hear property changes (a child window does not): the pieces come
+// all the same.
+TEST_F(SelectionTest, IncrComesForAWindowThatHearsNoPropertyChanges) {
+    std::atomic<bool> stop{false};
+    std::thread owner([&] {
+        Own(*peer_, [](Peer& p, const Request& r) {
+                if (r.target != p.Atom("UTF8_STRING")) return false;
+                ServeIncr(p, r, p.Atom("UTF8_STRING"), kBig, true);
+                return true;
+            }, stop);
+    });
+    Pump({}, 200ms);
+    const xcb_window_t deaf = LibraryWindow(XCB_EVENT_MASK_EXPOSURE);
+    int calls = 0;
+    std::string got;
+    w::RequestSelection(w::TSelection::Clipboard, deaf, XCB_CURRENT_TIME, [&](std::string text) {
+        ++calls;
+        got = std::move(text);
+    });
+    Pump([&] { return calls > 0; }, 8s);
+    stop = true;
+    owner.join();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(got == kBig) << got.size() << " of " << kBig.size() << " bytes";
+    EXPECT_FALSE(w::NextTransferDeadline());
+}
 
 TEST_F(SelectionTest, AnOwnerThatNeverEndsIncrIsGivenUpAtTheDeadline) {
     display_tests::StderrCapture errors;
