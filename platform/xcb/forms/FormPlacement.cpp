@@ -1,6 +1,7 @@
 #include "forms/Form.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include "forms/Application.h"
@@ -59,8 +60,11 @@ void TForm::Show() {
         window_->Map();
         return;
     }
+    // The class is the instance with its first letter in upper case, as X programs name theirs.
     const std::string& title = Application->Title;
-    window_->SetClass(title, title);
+    std::string className = title;
+    if (!className.empty()) className[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(className[0])));
+    window_->SetClass(title, className);
     window_->SetIcon(WindowIconData());
     windowing::AcceptDrops(window_->Id());
     FocusFirst();
