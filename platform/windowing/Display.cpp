@@ -114,7 +114,12 @@ const xcb_query_extension_reply_t* Extension(TExtension extension) {
 
 int DesktopDpi() { return answers.dpi; }
 
-const TWindowManagerInfo& WindowManager() { return answers.windowManager; }
+const TWindowManagerInfo& WindowManager() {
+    SettleManagerCheck(connection, answers);
+    return answers.windowManager;
+}
+
+bool ManagerMayAnswerFrameRequests() { return answers.windowManager.requestFrameExtents; }
 
 const TStartupAnswers& StartupAnswers() { return answers; }
 

@@ -76,7 +76,11 @@ struct TWindowManagerInfo {
     bool requestFrameExtents = false;  // lists _NET_REQUEST_FRAME_EXTENTS
     bool frameExtents = false;         // lists _NET_FRAME_EXTENTS
 };
+// Awaits the last answer of the manager's chain the first time it is asked.
 const TWindowManagerInfo& WindowManager();
+// Whether the root lists _NET_REQUEST_FRAME_EXTENTS, without awaiting whether the manager that
+// listed it still runs: a request sent on this is harmless where none does.
+bool ManagerMayAnswerFrameRequests();
 
 // Sends buffered requests.
 void Flush();

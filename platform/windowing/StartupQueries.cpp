@@ -169,6 +169,17 @@ std::optional<std::vector<TMonitorInfo>> AskMonitors(xcb_connection_t* c, xcb_wi
     return MonitorsOf(*reply);
 }
 
+void SettleManagerCheck(xcb_connection_t* c, TStartupAnswers& answers) {
+    if (!answers.managerCheck) return;
+    const TPendingManagerCheck pending = *answers.managerCheck;
+    answers.managerCheck.reset();
+    auto own = PropertyAnswer(c, pending.cookie);
+    CheckConnection(c);
+    answers.windowManager.present = NamedWindow(own.get()) == pending.window;
+    // What a stale check window's root still lists is no manager's word.
+    if (!answers.windowManager.present) answers.windowManager = TWindowManagerInfo{};
+}
+
 TStartupAnswers AskStartupQuestions(xcb_connection_t* c, const xcb_screen_t& screen, int screenNumber) {
     TStartupAnswers answers;
     const xcb_window_t root = screen.root;
@@ -239,14 +250,16 @@ TStartupAnswers AskStartupQuestions(xcb_connection_t* c, const xcb_screen_t& scr
 
     // Third wave, only where the root names a check window: a manager runs where that window
     // names itself. One that exited may have left its name behind, of a window that is gone or
-    // belongs to someone else now.
+    // belongs to someone else now. The question goes out now and its answer is awaited only when
+    // the manager's presence is asked (ManagerCheck), so that the first window's request for its
+    // frame can travel meanwhile.
     auto supported = PropertyAnswer(c, supportedCookie);
     const xcb_window_t check = NamedWindow(PropertyAnswer(c, rootCheckCookie).get());
     if (check != 0) {
-        auto own = PropertyAnswer(c, xcb_get_property(c, 0, check, checkAtom, XCB_ATOM_WINDOW, 0, 1));
-        answers.windowManager.present = NamedWindow(own.get()) == check;
+        answers.managerCheck = TPendingManagerCheck{check, xcb_get_property(c, 0, check, checkAtom, XCB_ATOM_WINDOW, 0, 1)};
+        xcb_flush(c);
     }
-    if (answers.windowManager.present && supported && supported->type == XCB_ATOM_ATOM && supported->format == 32) {
+    if (check != 0 && supported && supported->type == XCB_ATOM_ATOM && supported->format == 32) {
         const auto* listed = static_cast<const xcb_atom_t*>(xcb_get_property_value(supported.get()));
         const auto count = static_cast<std::size_t>(xcb_get_property_value_length(supported.get())) / sizeof(xcb_atom_t);
         const auto lists = [&](TAtom atom) {

@@ -12,13 +12,24 @@
 
 namespace platform::windowing {
 
+// The check window's own name, asked and not yet awaited.
+struct TPendingManagerCheck {
+    xcb_window_t window;
+    xcb_get_property_cookie_t cookie;
+};
+
 struct TStartupAnswers {
     std::array<xcb_atom_t, static_cast<unsigned>(TAtom::Count)> atoms{};
     int dpi = 96;
     // RandR's monitors of the screen; nullopt where the server cannot list them.
     std::optional<std::vector<TMonitorInfo>> monitors;
+    // Until the pending check is settled, what the root lists, as if a manager ran.
     TWindowManagerInfo windowManager;
+    std::optional<TPendingManagerCheck> managerCheck;
 };
+
+// Awaits the check window's answer, where it is still outstanding, and settles the manager.
+void SettleManagerCheck(xcb_connection_t* connection, TStartupAnswers& answers);
 
 // screenNumber: the screen's place among the server's roots, which names its owner selections.
 TStartupAnswers AskStartupQuestions(xcb_connection_t* connection, const xcb_screen_t& screen, int screenNumber);

@@ -168,6 +168,8 @@ private:
     bool mapped_ = false;
     bool frameSettled_ = false;
     bool frameAsked_ = false;      // _NET_REQUEST_FRAME_EXTENTS went out before the mapping
+    bool frameAnswered_ = false;   // and the manager answered it
+    bool awaitingFrame_ = false;   // mapped, for a manager that states the frame later
     bool corrected_ = false;       // the place was corrected once after the mapping
     bool mapAsked_ = false;
     bool reparented_ = false;

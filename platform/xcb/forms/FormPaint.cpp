@@ -12,6 +12,9 @@ namespace platform {
 bool TForm::WantsPaint() const {
     if (!window_ || !mapped_ || !frameSettled_) return false;
     if (window_->PaintPending()) return true;
+    // The first picture comes first: the controls' exposures may come in a read before the
+    // form's, and their text would make the picture wait for the fonts.
+    if (!paintedBefore_) return false;
     for (const TControl* control : controls_)
         if (control->window_ && control->window_->IsMapped() && control->window_->PaintPending()) return true;
     return false;

@@ -70,15 +70,19 @@ void TForm::Show() {
     FocusFirst();
     // The frame's extents are asked for before mapping, so that the first mapping already has the
     // frame where the bounds say.
-    if (windowing::WindowManager().requestFrameExtents) {
-        frameAsked_ = true;
+    // The request goes out before the program knows whether the manager that listed it still
+    // runs, so that the answer travels while that question does; with no manager nobody reads it.
+    if (windowing::ManagerMayAnswerFrameRequests()) {
         windowing::RequestFrameExtents(window_->Id());
-        fallback_ = Application->CallAt(TApplication::TClock::now() + kManagerPatience, [this] {
-            fallback_ = 0;
-            MapWindow();
-        });
         windowing::Flush();
-        return;
+        if (windowing::WindowManager().requestFrameExtents) {
+            frameAsked_ = true;
+            fallback_ = Application->CallAt(TApplication::TClock::now() + kManagerPatience, [this] {
+                fallback_ = 0;
+                MapWindow();
+            });
+            return;
+        }
     }
     MapWindow();
 }
@@ -103,11 +107,15 @@ void TForm::Mapped() {
     // has its frame window say it.
     if (!reparented_) {
         FrameKnown({});
+    } else if (frameAnswered_) {
+        FrameKnown(extents_);
     } else if (windowing::WindowManager().frameExtents) {
-        if (const auto stated = windowing::ReadFrameExtents(window_->Id()))
+        if (const auto stated = windowing::ReadFrameExtents(window_->Id())) {
             FrameKnown(*stated);
-        else
+        } else {
+            awaitingFrame_ = true;
             WaitForPlace(std::nullopt);
+        }
     } else {
         FrameKnown(windowing::ExtentsFromFrameWindow(window_->Id()).value_or(windowing::TFrameExtents{}));
     }
@@ -117,14 +125,22 @@ void TForm::Unmapped() { mapped_ = false; }
 
 void TForm::PropertyChanged(xcb_atom_t property, bool deleted) {
     if (deleted || !windowing::IsFrameExtentsProperty(property)) return;
-    const auto extents = windowing::ReadFrameExtents(window_->Id());
     if (!mapAsked_) {
         // The answer to the request before mapping.
-        if (extents) extents_ = *extents;
+        if (const auto extents = windowing::ReadFrameExtents(window_->Id())) {
+            extents_ = *extents;
+            frameAnswered_ = true;
+        }
         MapWindow();
         return;
     }
-    if (mapped_ && extents && !frameSettled_) FrameKnown(*extents);
+    // Read only while the frame is awaited: a manager restates it at the mapping and after the
+    // program's own correction, which must not end the wait for the corrected place.
+    if (!awaitingFrame_) return;
+    if (const auto extents = windowing::ReadFrameExtents(window_->Id())) {
+        awaitingFrame_ = false;
+        FrameKnown(*extents);
+    }
 }
 
 // The frame that the window manager really put around the window. Where it differs from the one
@@ -162,6 +178,7 @@ void TForm::Configured(const TBounds& place) {
 
 void TForm::ReadyToPaint() {
     awaitedPlace_.reset();
+    awaitingFrame_ = false;
     if (fallback_ != 0) Application->Cancel(fallback_);
     fallback_ = 0;
     frameSettled_ = true;
