@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "base/SysUtils.h"
+#include "forms/Application.h"
 #include "forms/Form.h"
 #include "graphics/ColorProperty.h"
-#include "timers/Timer.h"
 
 namespace platform {
 
@@ -64,7 +63,7 @@ TMemo::TMemo(TComponent* AOwner)
 
 TMemo::~TMemo() {
     *self_ = nullptr;
-    blink_.reset();
+    StopBlink();
     layout_.reset();
 }
 
@@ -150,6 +149,12 @@ std::size_t TMemo::VisibleLines() {
 
 text::TTextPos TMemo::PosAt(int x, int y) { return Layout().HitTest(x - kTextLeft, y - kTextTop, LineHeight()); }
 
+// A click in the margins lands on the nearest line shown; only a drag reaches beyond them.
+text::TTextPos TMemo::PosShownAt(int x, int y) {
+    const int lastRow = kTextTop + static_cast<int>(VisibleLines()) * LineHeight() - 1;
+    return PosAt(x, std::clamp(y, kTextTop, std::max(kTextTop, lastRow)));
+}
+
 void TMemo::MoveCaret(text::TTextPos pos, bool extend) {
     document_.SetCaret(pos.offset, extend);
     caretUpstream_ = pos.upstream && document_.Caret() == pos.offset;
@@ -163,32 +168,33 @@ void TMemo::Changed(bool keepGoalX) {
 }
 
 // The caret shows at once after any input, and blinks until the user has been idle a while.
+// The blink runs on the loop's own deadlines rather than a timer of the program's: it takes no
+// system timer and cannot fail for want of one.
 void TMemo::RestartBlink() {
     lastInput_ = std::chrono::steady_clock::now();
     caretOn_ = true;
-    if (!FocusIndicated()) return;
-    if (!blink_) {
-        blink_ = std::make_unique<TTimer>(nullptr);
-        blink_->SetEnabled(false);
-        blink_->SetInterval(kBlinkMs);
-        blink_->SetOnTimer([this](TObject*) { Blink(); });
-    }
-    // Disabled and enabled again, so that the next change of phase is a whole interval away.
-    blink_->SetEnabled(false);
-    try {
-        blink_->SetEnabled(true);
-    } catch (const EOutOfResources&) {
-        // No timer to be had: the caret stays on without blinking, which is no error of the
-        // program's to report.
-    }
+    StopBlink();
+    if (FocusIndicated()) ScheduleBlink();
+}
+
+void TMemo::ScheduleBlink() {
+    blinkCall_ = Application->CallAt(TApplication::TClock::now() + std::chrono::milliseconds(kBlinkMs), [this] {
+        blinkCall_.reset();
+        Blink();
+    });
+}
+
+void TMemo::StopBlink() {
+    if (blinkCall_) Application->Cancel(*blinkCall_);
+    blinkCall_.reset();
 }
 
 void TMemo::Blink() {
     if (std::chrono::steady_clock::now() - lastInput_ >= kBlinkIdle) {
         caretOn_ = true;
-        blink_->SetEnabled(false);
     } else {
         caretOn_ = !caretOn_;
+        ScheduleBlink();
     }
     Repaint(caretRect_);
 }
@@ -198,7 +204,7 @@ void TMemo::FocusShown(bool shown) {
         RestartBlink();
     } else {
         caretOn_ = false;
-        if (blink_) blink_->SetEnabled(false);
+        StopBlink();
     }
     Repaint();
 }
@@ -353,7 +359,7 @@ void TMemo::PointerInput(const windowing::TPointerInput& input) {
         lastClickTime_ = input.time;
         lastClickX_ = input.x;
         lastClickY_ = input.y;
-        const text::TTextPos pos = PosAt(input.x, input.y);
+        const text::TTextPos pos = PosShownAt(input.x, input.y);
         if (clicks_ == 1) {
             const bool extend = (input.modifiers & windowing::kShiftDown) != 0;
             MoveCaret(pos, extend);
@@ -383,7 +389,7 @@ void TMemo::PointerInput(const windowing::TPointerInput& input) {
         dragging_ = false;
         OwnPrimary(input.time);
     } else if (input.kind == Kind::Press && input.button == 2) {
-        Paste(windowing::TSelection::Primary, input.time, PosAt(input.x, input.y).offset);
+        Paste(windowing::TSelection::Primary, input.time, PosShownAt(input.x, input.y).offset);
     } else if (input.kind == Kind::Press && (input.button == 4 || input.button == 5)) {
         text::TTextLayout& layout = Layout();
         text::TLinePos top = layout.Top();
@@ -398,7 +404,7 @@ void TMemo::PointerInput(const windowing::TPointerInput& input) {
 }
 
 void TMemo::DroppedText(const std::string& utf8, int x, int y) {
-    document_.SetCaret(PosAt(x, y).offset);
+    document_.SetCaret(PosShownAt(x, y).offset);
     document_.Insert(utf8, text::TTextDocument::TEditKind::Paste);
     caretUpstream_ = false;
     Changed();

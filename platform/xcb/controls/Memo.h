@@ -17,8 +17,6 @@
 
 namespace platform {
 
-class TTimer;
-
 class TMemo : public TControl {
 public:
     explicit TMemo(TComponent* AOwner);
@@ -53,6 +51,7 @@ private:
     int LineHeight();
     std::size_t VisibleLines();
     text::TTextPos PosAt(int x, int y);
+    text::TTextPos PosShownAt(int x, int y);
     // The caret moved or the text changed: the caret in view, shown, blinking anew.
     void Changed(bool keepGoalX = false);
     void MoveCaret(text::TTextPos pos, bool extend);
@@ -61,6 +60,8 @@ private:
     void Copy(std::uint32_t time);
     void OwnPrimary(std::uint32_t time);
     void RestartBlink();
+    void ScheduleBlink();
+    void StopBlink();
     void Blink();
 
     TColor color_ = clWindow;
@@ -73,7 +74,7 @@ private:
     bool caretUpstream_ = false;    // at the end of a wrapped line rather than the next one's start
     std::optional<int> goalX_;      // the column that Up and Down keep
     bool caretOn_ = false;          // in the blink's shown phase
-    std::unique_ptr<TTimer> blink_;
+    std::optional<int> blinkCall_;  // the loop's call for the next change of phase
     std::chrono::steady_clock::time_point lastInput_;
     TBounds caretRect_{};           // where the caret was last drawn
     // Clicks and drags.
