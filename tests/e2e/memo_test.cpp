@@ -1,5 +1,7 @@
 // The memo as its user meets it: editing keys and undo, selection by keys and by the mouse, the
 // clipboard both ways, and a caret that blinks while the user works and rests once they stop.
+// The memo of the class library's own window system: FLTK's input, used otherwise, has other
+// shortcuts and a caret that does not blink.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,8 @@
 
 #include "Clipboard.h"
 #include "DemoSession.h"
+
+#ifdef SIMPLEDEMO_TOOLKIT_XCB
 
 namespace e2e {
 namespace {
@@ -192,3 +196,5 @@ TEST_F(MemoTest, CaretBlinksThenRestsShown) {
 
 }  // namespace
 }  // namespace e2e
+
+#endif  // SIMPLEDEMO_TOOLKIT_XCB
