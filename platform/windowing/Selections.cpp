@@ -132,6 +132,12 @@ struct TSelections {
     std::vector<std::unique_ptr<TIncoming>> incoming;
     TTransferId nextId = 1;
     TTransferId selectionRequest = 0;  // RequestSelection's transfer under way
+    // A request for a selection the program owns is answered from its own text, from the loop.
+    struct TLocalAnswer {
+        std::string utf8;
+        std::function<void(std::string)> done;
+    };
+    std::optional<TLocalAnswer> localAnswer;
 };
 
 TSelections& State() {
@@ -452,6 +458,11 @@ void RequestSelection(TSelection selection, xcb_window_t window, std::uint32_t t
     if (!DisplayIsOpen() || window == XCB_NONE) return;
     TSelections& s = State();
     if (s.selectionRequest != 0) CancelConversion(s.selectionRequest);
+    s.localAnswer.reset();
+    if (const TOwned* owned = OwnedFor(AtomOfSelection(selection)); owned != nullptr && owned->owned) {
+        s.localAnswer = TSelections::TLocalAnswer{owned->utf8, std::move(done)};
+        return;
+    }
     s.selectionRequest = RequestConversion(
         AtomOfSelection(selection), AtomOf(TAtom::SIMPLEDEMO_SELECTION),
         {AtomOf(TAtom::UTF8_STRING), AtomOf(TAtom::STRING_ATOM)}, time,
@@ -500,6 +511,7 @@ bool HandleSelectionEvent(const xcb_generic_event_t& event) {
 std::optional<std::chrono::steady_clock::time_point> NextTransferDeadline() {
     std::optional<TClock::time_point> next;
     const TSelections& s = State();
+    if (s.localAnswer) return TClock::now();
     for (const auto& t : s.incoming)
         if (!next || t->deadline < *next) next = t->deadline;
     for (const auto& t : s.outgoing)
@@ -509,6 +521,11 @@ std::optional<std::chrono::steady_clock::time_point> NextTransferDeadline() {
 
 void CheckTransferDeadlines() {
     TSelections& s = State();
+    if (s.localAnswer) {
+        TSelections::TLocalAnswer answer = std::move(*s.localAnswer);
+        s.localAnswer.reset();
+        if (answer.done) answer.done(std::move(answer.utf8));
+    }
     const TClock::time_point now = TClock::now();
     for (std::size_t i = s.outgoing.size(); i-- > 0;)
         if (s.outgoing[i].deadline <= now) EndOutgoing(i);

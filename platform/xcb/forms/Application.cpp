@@ -83,6 +83,9 @@ bool TApplication::HandleEvents() {
             windowing::TNativeWindow::Route(e);
         });
         ShowPendingExceptions();
+        // What an event's handler asked of a selection the program owns is answered before the
+        // next event is handled, so that a paste of its own text lands where the keys say.
+        windowing::CheckTransferDeadlines();
     }
     windowing::CheckTransferDeadlines();
     return any;
