@@ -1,15 +1,7 @@
-set(SIMPLEDEMO_TOOLKIT "fltk" CACHE STRING "What the class library stands on: fltk, or xcb (its own window system)")
-set_property(CACHE SIMPLEDEMO_TOOLKIT PROPERTY STRINGS fltk xcb)
+# The class library stands on Debian's shared libraries: XCB and its utilities for the window
+# system, xkbcommon for the keyboard, fontconfig, FreeType and HarfBuzz for text.
 find_package(PkgConfig REQUIRED)
-if(SIMPLEDEMO_TOOLKIT STREQUAL "xcb")
-  pkg_check_modules(TextStack REQUIRED IMPORTED_TARGET fontconfig freetype2 harfbuzz)
-  pkg_check_modules(XcbStack REQUIRED IMPORTED_TARGET xcb xcb-randr xcb-xfixes xcb-xkb xcb-render xcb-renderutil
-    xcb-icccm xcb-ewmh xcb-xrm xcb-shape xkbcommon xkbcommon-x11 xau xcb-imdkit)
-  find_package(Threads REQUIRED)
-  return()
-endif()
-find_package(X11 REQUIRED)
-if(NOT X11_Xrandr_FOUND OR NOT X11_Xfixes_FOUND OR NOT X11_X11_xcb_FOUND OR NOT X11_xcb_FOUND)
-  message(FATAL_ERROR "libxrandr-dev, libxfixes-dev and libx11-xcb-dev are needed")
-endif()
-include(${CMAKE_CURRENT_LIST_DIR}/Fltk.cmake)
+pkg_check_modules(TextStack REQUIRED IMPORTED_TARGET fontconfig freetype2 harfbuzz)
+pkg_check_modules(XcbStack REQUIRED IMPORTED_TARGET xcb xcb-randr xcb-xfixes xcb-xkb xcb-render xcb-renderutil
+  xcb-icccm xcb-xrm xcb-shape xkbcommon xkbcommon-x11 xau xcb-imdkit)
+find_package(Threads REQUIRED)

@@ -1,31 +1,18 @@
 #pragma once
-// A push button.
+// The push button of form descriptions, which may set its Caption and OnClick.
 
 #include <string>
 
-#include "forms/Control.h"
+#include "forms/PushButton.h"
 
 namespace platform {
 
-class TButton : public TControl {
+class TButton : public TPushButton {
 public:
-    explicit TButton(TComponent* AOwner);
+    explicit TButton(TComponent* AOwner) : TPushButton(AOwner) {}
     static const char* StaticClassName() { return "TButton"; }
     const char* ClassName() const override { return StaticClassName(); }
     static const TComponentClass& Class();
-
-    std::string GetCaption() const { return caption_; }
-    void SetCaption(std::string value);
-    TProperty<TButton, std::string, &TButton::GetCaption, &TButton::SetCaption> Caption{this};
-
-    TNotifyEvent OnClick;
-
-    // Raises the click event in code, exactly as a click of the user's would, whether or not the
-    // button is visible or enabled.
-    void Click();
-
-private:
-    std::string caption_;
 };
 
 }  // namespace platform

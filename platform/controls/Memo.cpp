@@ -1,24 +1,70 @@
 #include "controls/Memo.h"
 
-#include <FL/Fl_Multiline_Input.H>
+#include <algorithm>
+#include <cstdlib>
 
-#include <climits>
-
-#include "forms/FltkColor.h"
+#include "forms/Application.h"
+#include "forms/Form.h"
 #include "graphics/ColorProperty.h"
 
 namespace platform {
 
 namespace {
-Fl_Multiline_Input& Input(const TControl& control) { return static_cast<Fl_Multiline_Input&>(control.Widget()); }
+
+// Keysyms the memo acts on.
+constexpr std::uint32_t kBackSpace = 0xff08, kReturn = 0xff0d, kKeypadEnter = 0xff8d, kDelete = 0xffff,
+                        kKeypadDelete = 0xff9f, kHome = 0xff50, kLeft = 0xff51, kUp = 0xff52, kRight = 0xff53,
+                        kDown = 0xff54, kPageUp = 0xff55, kPageDown = 0xff56, kEnd = 0xff57, kInsert = 0xff63,
+                        kKeypadHome = 0xff95, kKeypadLeft = 0xff96, kKeypadUp = 0xff97, kKeypadRight = 0xff98,
+                        kKeypadDown = 0xff99, kKeypadPageUp = 0xff9a, kKeypadPageDown = 0xff9b, kKeypadEnd = 0xff9c,
+                        kKeypadInsert = 0xff9e;
+
+// The border is two pixels, then one of margin, and the text keeps one more from either side.
+constexpr int kBorder = 2;
+constexpr int kTextLeft = kBorder + 2;
+constexpr int kTextTop = kBorder + 1;
+
+constexpr unsigned kBlinkMs = 530;
+constexpr auto kBlinkIdle = std::chrono::seconds(10);
+constexpr std::uint32_t kMultiClickMs = 400;
+constexpr int kMultiClickSlop = 4;
+
+std::uint32_t Canonical(std::uint32_t keysym) {
+    switch (keysym) {
+        case kKeypadHome: return kHome;
+        case kKeypadLeft: return kLeft;
+        case kKeypadUp: return kUp;
+        case kKeypadRight: return kRight;
+        case kKeypadDown: return kDown;
+        case kKeypadPageUp: return kPageUp;
+        case kKeypadPageDown: return kPageDown;
+        case kKeypadEnd: return kEnd;
+        case kKeypadInsert: return kInsert;
+        case kKeypadDelete: return kDelete;
+        case kKeypadEnter: return kReturn;
+        default: return keysym;
+    }
+}
+
+// Text a key types: nothing with control characters in it (what Ctrl+letter gives).
+bool Typeable(const std::string& text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-TMemo::TMemo(TComponent* AOwner) : TControl(AOwner, new Fl_Multiline_Input(0, 0, 185, 89)) {
-    Input(*this).wrap(1);
-    // FLTK's inputs cut text at 32767 characters by default; a memo holds what it is given.
-    Input(*this).maximum_size(INT_MAX);
-    Input(*this).box(FL_DOWN_BOX);
-    SetColor(clWindow);
+TMemo::TMemo(TComponent* AOwner)
+    : TControl(AOwner, {0, 0, 185, 89}, ColorToRGB(clWindow)), self_(std::make_shared<TMemo*>(this)) {}
+
+TMemo::~TMemo() {
+    *self_ = nullptr;
+    StopBlink();
+    layout_.reset();
 }
 
 const TComponentClass& TMemo::Class() {
@@ -40,7 +86,7 @@ const TClassRegistration registration(TMemo::Class());
 
 std::vector<std::string> TMemo::GetLines() const {
     std::vector<std::string> lines;
-    std::string text = Input(*this).value();
+    const std::string& text = document_.Text();
     std::size_t start = 0;
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back(text.substr(start, end - start));
@@ -54,22 +100,390 @@ void TMemo::SetLines(std::vector<std::string> lines) {
         if (i > 0) text += '\n';
         text += lines[i];
     }
-    Input(*this).value(text.c_str());
-    // value() leaves the caret at the end, which would scroll the first line out of a short box.
-    Input(*this).position(0);
+    // The caret at the start: a new text shows from its top.
+    document_.SetText(text);
+    if (layout_) layout_->SetTop({});
+    caretUpstream_ = false;
+    goalX_.reset();
+    Repaint();
 }
 
 void TMemo::SetColor(TColor value) {
     color_ = value;
-    Widget().color(ToFlColor(value));
-    Widget().redraw();
+    Repaint();
 }
 
-void TMemo::ApplyFont(const TWidgetFont& font, TRgb color) {
-    TControl::ApplyFont(font, color);
-    Input(*this).textfont(static_cast<Fl_Font>(font.face));
-    Input(*this).textsize(static_cast<Fl_Fontsize>(font.size));
-    Input(*this).textcolor(ToFlColor(color));
+bool TMemo::CanFocus() const { return GetVisible() && Parent() != nullptr; }
+
+// Before its first paint the memo has nothing on the screen to bring up to date, and asking
+// would paint it ahead of the form's first picture; the exposure paints it in its turn.
+void TMemo::Repaint() {
+    if (painted_) Invalidate();
+}
+
+void TMemo::Repaint(const TBounds& rect) {
+    if (painted_) Invalidate(rect);
+}
+
+text::TTextLayout& TMemo::Layout() {
+    text::TTextFont& font = TextFont();
+    const int width = std::max(1, GetWidth() - 2 * kTextLeft);
+    auto measure = [&font](std::string_view s) { return s.empty() ? 0 : font.Width(s); };
+    if (!layout_) {
+        layout_ = std::make_unique<text::TTextLayout>(document_, measure, width);
+    } else if (layoutFont_ != &font || layoutFontHeight_ != font.Height()) {
+        layout_->SetMeasure(measure);
+    }
+    layoutFont_ = &font;
+    layoutFontHeight_ = font.Height();
+    layout_->SetWidth(width);
+    return *layout_;
+}
+
+int TMemo::LineHeight() { return std::max(1, TextFont().Height()); }
+
+std::size_t TMemo::VisibleLines() {
+    const int inner = GetHeight() - 2 * kTextTop;
+    return static_cast<std::size_t>(std::max(1, inner / LineHeight()));
+}
+
+text::TTextPos TMemo::PosAt(int x, int y) { return Layout().HitTest(x - kTextLeft, y - kTextTop, LineHeight()); }
+
+// A click in the margins lands on the nearest line shown; only a drag reaches beyond them.
+text::TTextPos TMemo::PosShownAt(int x, int y) {
+    const int lastRow = kTextTop + static_cast<int>(VisibleLines()) * LineHeight() - 1;
+    return PosAt(x, std::clamp(y, kTextTop, std::max(kTextTop, lastRow)));
+}
+
+void TMemo::MoveCaret(text::TTextPos pos, bool extend) {
+    document_.SetCaret(pos.offset, extend);
+    caretUpstream_ = pos.upstream && document_.Caret() == pos.offset;
+}
+
+void TMemo::Changed(bool keepGoalX) {
+    if (!keepGoalX) goalX_.reset();
+    Layout().ScrollToShow({document_.Caret(), caretUpstream_}, VisibleLines());
+    RestartBlink();
+    Repaint();
+}
+
+// The caret shows at once after any input, and blinks until the user has been idle a while.
+// The blink runs on the loop's own deadlines rather than a timer of the program's: it takes no
+// system timer and cannot fail for want of one.
+void TMemo::RestartBlink() {
+    lastInput_ = std::chrono::steady_clock::now();
+    caretOn_ = true;
+    StopBlink();
+    if (FocusIndicated()) ScheduleBlink();
+}
+
+void TMemo::ScheduleBlink() {
+    blinkCall_ = Application->CallAt(TApplication::TClock::now() + std::chrono::milliseconds(kBlinkMs), [this] {
+        blinkCall_.reset();
+        Blink();
+    });
+}
+
+void TMemo::StopBlink() {
+    if (blinkCall_) Application->Cancel(*blinkCall_);
+    blinkCall_.reset();
+}
+
+void TMemo::Blink() {
+    if (std::chrono::steady_clock::now() - lastInput_ >= kBlinkIdle) {
+        caretOn_ = true;
+    } else {
+        caretOn_ = !caretOn_;
+        ScheduleBlink();
+    }
+    Repaint(caretRect_);
+}
+
+void TMemo::FocusShown(bool shown) {
+    if (shown) {
+        RestartBlink();
+    } else {
+        caretOn_ = false;
+        StopBlink();
+    }
+    Repaint();
+}
+
+void TMemo::FocusedByTab() {
+    document_.SelectAll();
+    caretUpstream_ = false;
+    Changed();
+}
+
+// Selections go through the form's window: only a top-level window hears the property changes
+// that a transfer in increments moves by.
+xcb_window_t TMemo::SelectionWindow() {
+    return Parent() != nullptr && Parent()->Window() != nullptr ? Parent()->Window()->Id() : Window().Id();
+}
+
+void TMemo::Copy(std::uint32_t time) {
+    if (document_.HasSelection())
+        windowing::OwnSelection(windowing::TSelection::Clipboard, SelectionWindow(), document_.SelectedText(), time);
+}
+
+void TMemo::OwnPrimary(std::uint32_t time) {
+    if (document_.HasSelection())
+        windowing::OwnSelection(windowing::TSelection::Primary, SelectionWindow(), document_.SelectedText(), time);
+}
+
+void TMemo::Paste(windowing::TSelection selection, std::uint32_t time, std::optional<std::size_t> at) {
+    std::weak_ptr<TMemo*> alive = self_;
+    windowing::RequestSelection(selection, SelectionWindow(), time, [alive, at](std::string utf8) {
+        const auto self = alive.lock();
+        if (!self || *self == nullptr) return;
+        TMemo& memo = **self;
+        if (at) memo.document_.SetCaret(std::min(*at, memo.document_.Size()));
+        memo.document_.Insert(utf8, text::TTextDocument::TEditKind::Paste);
+        memo.caretUpstream_ = false;
+        memo.Changed();
+    });
+}
+
+void TMemo::KeyInput(const windowing::TKeyInput& key) {
+    if (!key.press) return;
+    const bool shift = (key.modifiers & windowing::kShiftDown) != 0;
+    const bool control = (key.modifiers & windowing::kControlDown) != 0;
+    const bool alt = (key.modifiers & windowing::kAltDown) != 0;
+    const std::uint32_t keysym = Canonical(key.keysym);
+    using Kind = text::TTextDocument::TEditKind;
+    text::TTextLayout& layout = Layout();
+    const text::TTextPos caret{document_.Caret(), caretUpstream_};
+
+    // Where a move key takes the caret; Left and Right without Shift first collapse a selection.
+    auto move = [&](text::TTextPos to, bool keepGoalX = false) {
+        MoveCaret(to, shift);
+        if (shift) OwnPrimary(key.time);
+        Changed(keepGoalX);
+    };
+    auto vertical = [&](int lines) {
+        if (!goalX_) goalX_ = layout.XOf(caret);
+        move(layout.MoveLines(caret, lines, *goalX_), true);
+    };
+
+    if (control && !alt) {
+        std::uint32_t latin = key.latinKeysym;
+        if (latin >= 'A' && latin <= 'Z') latin += 'a' - 'A';
+        switch (latin) {
+            case 'a':
+                document_.SelectAll();
+                caretUpstream_ = false;
+                Changed();
+                return;
+            case 'c': Copy(key.time); return;
+            case 'x':
+                Copy(key.time);
+                if (document_.DeleteSelection(Kind::Cut)) Changed();
+                return;
+            case 'v': Paste(windowing::TSelection::Clipboard, key.time); return;
+            case 'z':
+                if (shift ? document_.Redo() : document_.Undo()) {
+                    caretUpstream_ = false;
+                    Changed();
+                }
+                return;
+            case 'y':
+                if (document_.Redo()) {
+                    caretUpstream_ = false;
+                    Changed();
+                }
+                return;
+            default: break;
+        }
+    }
+
+    const std::string_view text = document_.Text();
+    switch (keysym) {
+        case kLeft:
+            if (document_.HasSelection() && !shift)
+                move({document_.SelectionStart()});
+            else
+                move({control ? text::PreviousWordStart(text, caret.offset) : text::PreviousGraphemeBoundary(text, caret.offset)});
+            return;
+        case kRight:
+            if (document_.HasSelection() && !shift)
+                move({document_.SelectionEnd()});
+            else
+                move({control ? text::NextWordStart(text, caret.offset) : text::NextGraphemeBoundary(text, caret.offset)});
+            return;
+        case kUp: vertical(-1); return;
+        case kDown: vertical(1); return;
+        case kPageUp: vertical(-static_cast<int>(VisibleLines())); return;
+        case kPageDown: vertical(static_cast<int>(VisibleLines())); return;
+        case kHome: move(control ? text::TTextPos{0} : layout.LineStart(caret)); return;
+        case kEnd: move(control ? text::TTextPos{document_.Size()} : layout.LineEnd(caret)); return;
+        case kBackSpace:
+            if (document_.DeleteBackward(control)) caretUpstream_ = false;
+            Changed();
+            return;
+        case kDelete:
+            if (shift && !control) {
+                Copy(key.time);
+                document_.DeleteSelection(Kind::Cut);
+            } else {
+                document_.DeleteForward(control);
+            }
+            caretUpstream_ = false;
+            Changed();
+            return;
+        case kInsert:
+            if (control && !shift) Copy(key.time);
+            if (shift && !control) Paste(windowing::TSelection::Clipboard, key.time);
+            return;
+        case kReturn:
+            if (control || alt) return;
+            document_.Insert("\n");
+            caretUpstream_ = false;
+            Changed();
+            return;
+        default: break;
+    }
+    // Tab and Escape belong to the form; Ctrl and Alt chords type nothing.
+    if (control || alt || !Typeable(key.text)) return;
+    document_.Insert(key.text);
+    caretUpstream_ = false;
+    Changed();
+}
+
+void TMemo::PointerInput(const windowing::TPointerInput& input) {
+    using Kind = windowing::TPointerInput::Kind;
+    if (input.kind == Kind::Press && input.button == 1) {
+        const bool again = clicks_ > 0 && input.time - lastClickTime_ <= kMultiClickMs &&
+                           std::abs(input.x - lastClickX_) <= kMultiClickSlop &&
+                           std::abs(input.y - lastClickY_) <= kMultiClickSlop;
+        clicks_ = again ? clicks_ % 3 + 1 : 1;
+        lastClickTime_ = input.time;
+        lastClickX_ = input.x;
+        lastClickY_ = input.y;
+        const text::TTextPos pos = PosShownAt(input.x, input.y);
+        if (clicks_ == 1) {
+            const bool extend = (input.modifiers & windowing::kShiftDown) != 0;
+            MoveCaret(pos, extend);
+            dragStart_ = dragEnd_ = extend ? document_.Anchor() : document_.Caret();
+        } else {
+            if (clicks_ == 2)
+                document_.SelectWordAt(pos.offset);
+            else
+                document_.SelectParagraphAt(pos.offset);
+            caretUpstream_ = false;
+            dragStart_ = document_.SelectionStart();
+            dragEnd_ = document_.SelectionEnd();
+        }
+        dragging_ = true;
+        Changed();
+    } else if (input.kind == Kind::Motion && dragging_ && input.leftHeld) {
+        const text::TTextPos pos = PosAt(input.x, input.y);
+        // What the press selected stays selected; the drag grows it towards the pointer.
+        if (pos.offset < dragStart_) {
+            document_.Select(dragEnd_, pos.offset);
+        } else {
+            document_.Select(dragStart_, std::max(pos.offset, dragEnd_));
+        }
+        caretUpstream_ = pos.upstream && document_.Caret() == pos.offset;
+        Changed();
+    } else if (input.kind == Kind::Release && input.button == 1 && dragging_) {
+        dragging_ = false;
+        OwnPrimary(input.time);
+    } else if (input.kind == Kind::Press && input.button == 2) {
+        Paste(windowing::TSelection::Primary, input.time, PosShownAt(input.x, input.y).offset);
+    } else if (input.kind == Kind::Press && (input.button == 4 || input.button == 5)) {
+        text::TTextLayout& layout = Layout();
+        text::TLinePos top = layout.Top();
+        for (int i = 0; i < 3; ++i) {
+            const auto next = input.button == 4 ? layout.PreviousLine(top) : layout.NextLine(top);
+            if (!next) break;
+            top = *next;
+        }
+        layout.SetTop(top);
+        Repaint();
+    }
+}
+
+void TMemo::DroppedText(const std::string& utf8, int x, int y) {
+    document_.SetCaret(PosShownAt(x, y).offset);
+    document_.Insert(utf8, text::TTextDocument::TEditKind::Paste);
+    caretUpstream_ = false;
+    Changed();
+}
+
+void TMemo::Paint(windowing::TPainter& painter) {
+    const int w = GetWidth(), h = GetHeight();
+    if (w <= 0 || h <= 0) return;
+    painted_ = true;
+    const TRgb background = ColorToRGB(color_);
+    // What the server shows of an exposed area until this paint comes: the memo's own colour.
+    if (windowBackground_ != background) {
+        Window().SetBackground(background);
+        windowBackground_ = background;
+    }
+    const TRgb ink = FontColor();
+    const TRgb selectedBackground = ColorToRGB(clHighlight), selectedInk = ColorToRGB(clHighlightText);
+    painter.FillRect({kBorder, kBorder, w - 2 * kBorder, h - 2 * kBorder}, background);
+
+    text::TTextFont& font = TextFont();
+    text::TTextLayout& layout = Layout();
+    const int lineHeight = LineHeight();
+    const bool focused = FocusIndicated();
+    const std::size_t selStart = document_.SelectionStart(), selEnd = document_.SelectionEnd();
+    const bool showSelection = focused && selStart != selEnd;
+    const text::TLinePos caretLine = layout.LineOf({document_.Caret(), caretUpstream_});
+    const std::string_view all = document_.Text();
+    auto width = [&](std::size_t from, std::size_t to) { return to > from ? font.Width(all.substr(from, to - from)) : 0; };
+
+    caretRect_ = {};
+    std::optional<text::TLinePos> line = layout.Top();
+    // Whole lines only, as the view scrolls by whole lines; the first even where it does not fit.
+    for (int y = kTextTop; line && (y == kTextTop || y + lineHeight <= h - kTextTop);
+         y += lineHeight, line = layout.NextLine(*line)) {
+        const auto [start, end] = layout.LineRange(*line);
+        const std::string_view shown = all.substr(start, end - start);
+        std::size_t from = std::clamp(selStart, start, end), to = std::clamp(selEnd, start, end);
+        // A selected line break shows as a little room after the line.
+        const bool breakSelected = showSelection && end < all.size() && all[end] == '\n' && selStart <= end && selEnd > end &&
+                                   line->line + 1 == layout.LineCount(line->paragraph);
+        if (showSelection && (from < to || breakSelected)) {
+            const int x1 = width(start, from), x2 = width(start, to) + (breakSelected ? lineHeight / 3 : 0);
+            painter.FillRect({kTextLeft + x1, y, x2 - x1, lineHeight}, selectedBackground);
+        } else {
+            from = to = start;
+        }
+        if (!shown.empty()) {
+            const text::TGlyphRun run = font.Shape(shown);
+            if (from == to) {
+                painter.DrawGlyphs(kTextLeft, y + font.Ascent(), run, ink);
+            } else {
+                text::TGlyphRun plain, selected;
+                for (const text::TGlyph& g : run.glyphs) {
+                    const std::size_t at = start + g.cluster;
+                    (at >= from && at < to ? selected : plain).glyphs.push_back(g);
+                }
+                painter.DrawGlyphs(kTextLeft, y + font.Ascent(), plain, ink);
+                painter.DrawGlyphs(kTextLeft, y + font.Ascent(), selected, selectedInk);
+            }
+        }
+        if (*line == caretLine) {
+            // Kept while the caret is off too: the blink repaints just that rectangle.
+            const int x = std::min(kTextLeft + width(start, document_.Caret()), w - kTextLeft);
+            caretRect_ = {x, y, 1, std::min(lineHeight, h - kTextTop - y)};
+        }
+    }
+    // The margins are cleared after the text, so that nothing drawn reaches into them.
+    painter.FillRects({{kBorder, kBorder, w - 2 * kBorder, kTextTop - kBorder},
+                       {kBorder, h - kTextTop, w - 2 * kBorder, kTextTop - kBorder},
+                       {kBorder, kBorder, kTextLeft - kBorder, h - 2 * kBorder},
+                       {w - kTextLeft, kBorder, kTextLeft - kBorder, h - 2 * kBorder}},
+                      background);
+    // The caret after the text and the margins: at the right edge it stands in the margin.
+    if (focused && caretOn_ && caretRect_.width > 0) painter.FillRect(caretRect_, ink);
+    // The sunken edge: shadow and dark shadow above and left, highlight and light below and right.
+    painter.FillRects({{0, 0, w - 1, 1}, {0, 0, 1, h - 1}}, ColorToRGB(clBtnShadow));
+    painter.FillRects({{1, 1, w - 3, 1}, {1, 1, 1, h - 3}}, ColorToRGB(cl3DDkShadow));
+    painter.FillRects({{0, h - 1, w, 1}, {w - 1, 0, 1, h}}, ColorToRGB(clBtnHighlight));
+    painter.FillRects({{1, h - 2, w - 2, 1}, {w - 2, 1, 1, h - 2}}, ColorToRGB(cl3DLight));
 }
 
 }  // namespace platform

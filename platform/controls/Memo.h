@@ -1,17 +1,26 @@
 #pragma once
-// A multi-line edit box: single border, no scroll bars, words wrapped, editable, Enter inserts a
-// line break.
+// A multi-line edit box: single sunken border, no scroll bars, words wrapped, editable, Enter
+// inserts a line break. The text model and its wrap live in the text part; this is the view: it
+// draws the visible lines, the selection and the caret, turns keys and the pointer into edits,
+// and trades text with the selections.
 
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "forms/Control.h"
+#include "text/TextDocument.h"
+#include "text/TextLayout.h"
+#include "windowing/Selections.h"
 
 namespace platform {
 
 class TMemo : public TControl {
 public:
     explicit TMemo(TComponent* AOwner);
+    ~TMemo() override;
     static const char* StaticClassName() { return "TMemo"; }
     const char* ClassName() const override { return StaticClassName(); }
     static const TComponentClass& Class();
@@ -24,10 +33,58 @@ public:
     TProperty<TMemo, std::vector<std::string>, &TMemo::GetLines, &TMemo::SetLines> Lines{this};
     TProperty<TMemo, TColor, &TMemo::GetColor, &TMemo::SetColor> Color{this};
 
-    void ApplyFont(const TWidgetFont& font, TRgb color) override;
+    bool CanFocus() const override;
+    void KeyInput(const windowing::TKeyInput& key) override;
+    void FocusShown(bool shown) override;
+    void FocusedByTab() override;
+
+protected:
+    void Paint(windowing::TPainter& painter) override;
+    void PointerInput(const windowing::TPointerInput& input) override;
+    void DroppedText(const std::string& utf8, int x, int y) override;
 
 private:
+    // The layout for the current font and width, made or brought up to date.
+    text::TTextLayout& Layout();
+    void Repaint();
+    void Repaint(const TBounds& rect);
+    int LineHeight();
+    std::size_t VisibleLines();
+    text::TTextPos PosAt(int x, int y);
+    text::TTextPos PosShownAt(int x, int y);
+    // The caret moved or the text changed: the caret in view, shown, blinking anew.
+    void Changed(bool keepGoalX = false);
+    void MoveCaret(text::TTextPos pos, bool extend);
+    void Paste(windowing::TSelection selection, std::uint32_t time, std::optional<std::size_t> at = std::nullopt);
+    xcb_window_t SelectionWindow();
+    void Copy(std::uint32_t time);
+    void OwnPrimary(std::uint32_t time);
+    void RestartBlink();
+    void ScheduleBlink();
+    void StopBlink();
+    void Blink();
+
     TColor color_ = clWindow;
+    std::optional<TRgb> windowBackground_;  // as last given to the window
+    bool painted_ = false;
+    text::TTextDocument document_;
+    std::unique_ptr<text::TTextLayout> layout_;
+    const text::TTextFont* layoutFont_ = nullptr;  // the font the layout measures with
+    int layoutFontHeight_ = 0;
+    bool caretUpstream_ = false;    // at the end of a wrapped line rather than the next one's start
+    std::optional<int> goalX_;      // the column that Up and Down keep
+    bool caretOn_ = false;          // in the blink's shown phase
+    std::optional<int> blinkCall_;  // the loop's call for the next change of phase
+    std::chrono::steady_clock::time_point lastInput_;
+    TBounds caretRect_{};           // where the caret was last drawn
+    // Clicks and drags.
+    bool dragging_ = false;
+    int clicks_ = 0;
+    std::uint32_t lastClickTime_ = 0;
+    int lastClickX_ = 0, lastClickY_ = 0;
+    std::size_t dragStart_ = 0, dragEnd_ = 0;  // what the press selected, kept while dragging
+    // Answers to requests for a selection come later; they must find out whether the memo is gone.
+    std::shared_ptr<TMemo*> self_;
 };
 
 }  // namespace platform

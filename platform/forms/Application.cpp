@@ -1,53 +1,39 @@
 #include "forms/Application.h"
 
-#include <FL/Fl.H>
+#include <poll.h>
 
-#include <cstdarg>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
-#include "forms/MessageBox.h"
-#include "forms/ToolkitOptions.h"
-#include "forms/Icon.h"
 #include "base/Resources.h"
 #include "base/SysUtils.h"
+#include "forms/Icon.h"
+#include "forms/MessageBox.h"
 #include "timers/Timer.h"
 #include "timers/TimerFd.h"
 #include "timers/TimerQueue.h"
-#include "x11/X11.h"
+#include "windowing/Display.h"
+#include "windowing/DragAndDrop.h"
+#include "windowing/InputMethod.h"
+#include "windowing/Keyboard.h"
+#include "windowing/Selections.h"
+#include "windowing/Window.h"
 
 namespace platform {
 
-namespace {
-
-// FLTK reports its own failures here. The one it cannot go on from is a font that fontconfig
-// could not find, after which it ends the process; its text blames the font configuration, but
-// on a working system the cause is a process that has used up its file descriptors, so that
-// fontconfig could not even read its configuration. The line says which it is.
-void ReportToolkitError(const char* format, ...) {
-    char text[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    std::string line = text;
-    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-    if (const int error = NoFileDescriptorLeft())
-        line = "no file descriptor left (" + std::string(std::strerror(error)) + "): " + line;
-    std::fprintf(stderr, "%s: %s\n", ModuleFileName().c_str(), line.c_str());
-    std::fflush(stderr);
-}
-
-}  // namespace
-
 TApplication::TApplication()
-    : TComponent(nullptr), Title(DefaultTitle(ModuleFileName())), timers_(std::make_unique<TTimerFdTimers>(
-          // The loop reads the expiry itself once it is free; FLTK's wait has only to wake.
-          [](int fd) { Fl::add_fd(fd, FL_READ, [](int, void*) {}, nullptr); }, [](int fd) { Fl::remove_fd(fd); })) {
+    : TComponent(nullptr),
+      Title(DefaultTitle(ModuleFileName())),
+      timers_(std::make_unique<TTimerFdTimers>([this](int fd) { timerDescriptors_.push_back(fd); },
+                                               [this](int fd) { std::erase(timerDescriptors_, fd); })) {
     TTimerQueue::InstallMain(&timers_);
-    Fl::error = ReportToolkitError;
-    UseBuiltInToolkitOptions();
+    // Keys are composed (dead keys, Compose sequences) by the tables of the user's locale, as in
+    // every other desktop program. Only LC_CTYPE: the program's numbers and texts keep their form.
+    std::setlocale(LC_CTYPE, "");
 }
 
 TApplication::~TApplication() {
@@ -71,20 +57,112 @@ void TApplication::Run() {
     DestroyComponents();
 }
 
+void TApplication::AddForm(TForm& form) { forms_.push_back(&form); }
+void TApplication::RemoveForm(TForm& form) { std::erase(forms_, &form); }
+
+int TApplication::CallAt(TClock::time_point when, std::function<void()> call) {
+    const int id = nextCall_++;
+    calls_.emplace(id, TCall{when, std::move(call)});
+    return id;
+}
+
+void TApplication::Cancel(int id) { calls_.erase(id); }
+
+// Every event that has arrived, in order. True when there was one.
+bool TApplication::HandleEvents() {
+    if (!windowing::DisplayIsOpen()) return false;
+    bool any = false;
+    while (windowing::TEvent event = windowing::NextEvent()) {
+        any = true;
+        Dispatch([&] {
+            const xcb_generic_event_t& e = *event;
+            if (windowing::HandleInputMethodEvent(e)) return;
+            if (windowing::HandleKeyboardEvent(e)) return;
+            if (windowing::HandleSelectionEvent(e)) return;
+            if (windowing::HandleDragAndDropEvent(e)) return;
+            windowing::TNativeWindow::Route(e);
+        });
+        ShowPendingExceptions();
+        // What an event's handler asked of a selection the program owns is answered before the
+        // next event is handled, so that a paste of its own text lands where the keys say.
+        windowing::CheckTransferDeadlines();
+    }
+    windowing::CheckTransferDeadlines();
+    return any;
+}
+
+// Paints one form that waits for it. True when one was painted: events that came meanwhile are
+// handled before the next.
+bool TApplication::PaintForms() {
+    const std::vector<TForm*> forms = forms_;
+    for (TForm* form : forms) {
+        if (std::find(forms_.begin(), forms_.end(), form) == forms_.end() || !form->WantsPaint()) continue;
+        form->PaintPending();
+        ShowPendingExceptions();
+        return true;
+    }
+    return false;
+}
+
+bool TApplication::RunDueCalls() {
+    bool any = false;
+    const TClock::time_point now = TClock::now();
+    for (auto it = calls_.begin(); it != calls_.end();) {
+        if (it->second.when > now) {
+            ++it;
+            continue;
+        }
+        const std::function<void()> call = std::move(it->second.call);
+        calls_.erase(it);
+        Dispatch(call);
+        ShowPendingExceptions();
+        any = true;
+        it = calls_.begin();
+    }
+    return any;
+}
+
+void TApplication::Wait() {
+    std::optional<TClock::time_point> until;
+    for (const auto& [id, call] : calls_)
+        if (!until || call.when < *until) until = call.when;
+    if (windowing::DisplayIsOpen()) {
+        if (const auto deadline = windowing::NextTransferDeadline())
+            if (!until || *deadline < *until) until = *deadline;
+        windowing::Flush();
+        if (windowing::EventsPending()) return;
+    }
+    std::vector<pollfd> fds;
+    if (windowing::DisplayIsOpen()) fds.push_back({windowing::FileDescriptor(), POLLIN, 0});
+    for (const int fd : timerDescriptors_) fds.push_back({fd, POLLIN, 0});
+    int timeout = -1;
+    if (until) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - TClock::now()).count();
+        timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+    }
+    if (fds.empty() && timeout < 0) return;
+    while (poll(fds.data(), fds.size(), timeout) < 0 && errno == EINTR) {
+    }
+}
+
 void TApplication::HandleMessages(const std::function<bool()>& done) {
     while (!done()) {
         ShowPendingExceptions();
-        Dispatch([] {
-            Fl::wait(1e20);
-            Fl::flush();
+        HandleEvents();
+        if (done()) break;
+        if (PaintForms()) continue;
+        if (RunDueCalls()) continue;
+        if (done()) break;
+        // Ticks only when no input or other event is waiting; the next round handles it.
+        if (windowing::DisplayIsOpen() && windowing::EventsPending()) continue;
+        bool ticked = false;
+        timers_.Serve([&](TTimer& timer) {
+            ticked = true;
+            Dispatch([&timer] { timer.Tick(); });
         });
         ShowPendingExceptions();
-        if (done()) break;
-        bool eventsPending = false;
-        Dispatch([&] { eventsPending = x11::EventsPending(); });
-        // Ticks only when no input or other event is waiting; the next round handles it.
-        if (eventsPending) continue;
-        timers_.Serve([this](TTimer& timer) { Dispatch([&timer] { timer.Tick(); }); });
+        if (ticked) continue;
+        Wait();
     }
 }
 
@@ -122,21 +200,21 @@ TApplication* const Application = &application;
 int RunProgram(const std::function<void()>& main) {
     try {
         main();
-        x11::Sync();
+        windowing::Sync();
         return 0;
     } catch (...) {
         const TExceptionReport error = DescribeException(std::current_exception());
         const std::string text = StartupErrorText(error.className, ModuleFileName(), error.address, error.message);
         try {
-            x11::OpenDisplay();
+            windowing::OpenDisplay();
         } catch (...) {
         }
-        if (x11::DisplayIsOpen()) {
+        if (windowing::DisplayIsOpen()) {
             // The box writes its line on standard error before it needs the display or a font,
             // so a box that fails on the way has still told what happened.
             try {
                 ShowErrorBox("Application Error", text);
-                x11::Sync();
+                windowing::Sync();
             } catch (...) {
             }
         } else {

@@ -4,11 +4,14 @@
 // The loop handles input and other events first, then paints, and serves timer ticks only when
 // nothing else is waiting. Modal boxes run the same loop.
 
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/Component.h"
 #include "forms/Form.h"
@@ -67,23 +70,44 @@ public:
     // Shows an exception in the standard error box.
     void ShowException(const std::exception& error);
 
-    // Runs a piece of the loop's work: input and paint handlers that FLTK calls back, timer ticks,
-    // FLTK's own wait. Whatever it raises, of any type, is kept (it cannot cross FLTK) and shown
-    // in the standard error box by the loop as soon as FLTK has returned.
+    // Runs a piece of the loop's work (an event's handler, a paint, a tick). Whatever it raises,
+    // of any type, is kept and shown in the standard error box by the loop once the piece is done.
     void Dispatch(const std::function<void()>& code) noexcept;
 
     // The timers of this application's loop; installed as TTimerQueue::Main() while it lives.
     TTimerQueue& Timers() { return timers_; }
 
+    // The class library's own deadlines (not the program's timers): `call` runs from the loop once
+    // the moment has passed, unless cancelled first. Returns an id for Cancel.
+    using TClock = std::chrono::steady_clock;
+    int CallAt(TClock::time_point when, std::function<void()> call);
+    void Cancel(int id);
+
+    // Forms register themselves so that the loop paints them.
+    void AddForm(TForm& form);
+    void RemoveForm(TForm& form);
+
 private:
     void ShowPendingExceptions();
+    bool HandleEvents();
+    bool PaintForms();
+    bool RunDueCalls();
+    void Wait();
 
     // Owned here rather than kept in a static, so that it lives exactly as long as the
     // application: the destructor destroys the owned forms, and their timers, while it stands.
     TTimerQueue timers_;
+    std::vector<int> timerDescriptors_;
     TForm* mainForm_ = nullptr;
+    std::vector<TForm*> forms_;
     bool terminated_ = false;
     std::deque<std::exception_ptr> pending_;
+    struct TCall {
+        TClock::time_point when;
+        std::function<void()> call;
+    };
+    std::map<int, TCall> calls_;
+    int nextCall_ = 1;
 };
 
 extern TApplication* const Application;

@@ -1,23 +1,15 @@
 #include "forms/Control.h"
 
-#include <FL/Fl_Group.H>
-#include <FL/Fl_Widget.H>
-
-#include "forms/FltkColor.h"
+#include "forms/Application.h"
 #include "forms/Form.h"
-
-// FLTK's own: lets go of the keyboard focus, the pointer and a press that a widget holds.
-void fl_throw_focus(Fl_Widget* widget);
+#include "graphics/Colors.h"
 
 namespace platform {
 
-TControl::TControl(TComponent* AOwner, Fl_Widget* widget)
-    : TComponent(AOwner), widget_(widget), bounds_{widget->x(), widget->y(), widget->w(), widget->h()} {}
+TControl::TControl(TComponent* AOwner, TBounds initial, TRgb background)
+    : TComponent(AOwner), bounds_(initial), background_(background) {}
 
-TControl::~TControl() {
-    SetParent(nullptr);
-    delete widget_;
-}
+TControl::~TControl() { SetParent(nullptr); }
 
 const TComponentClass& TControl::Class() {
     static const TComponentClass cls = [] {
@@ -33,48 +25,106 @@ const TComponentClass& TControl::Class() {
     return cls;
 }
 
+void TControl::CreateWindow() {
+    if (window_ || parent_ == nullptr || parent_->Window() == nullptr) return;
+    windowing::TNativeWindow::TOptions options;
+    options.parent = parent_->Window()->Id();
+    options.bounds = {bounds_.left, bounds_.top, std::max(1, bounds_.width), std::max(1, bounds_.height)};
+    options.background = background_;
+    window_ = std::make_unique<windowing::TNativeWindow>(static_cast<windowing::TWindowClient&>(*this), options);
+    painter_ = std::make_unique<windowing::TPainter>(window_->Id());
+    if (visible_ && bounds_.width > 0 && bounds_.height > 0) window_->Map();
+}
+
 void TControl::SetBounds(TBounds bounds) {
     if (bounds == bounds_) return;
-    const TBounds previous = bounds_;
+    const bool resized = bounds.width != bounds_.width || bounds.height != bounds_.height;
     bounds_ = bounds;
-    widget_->resize(bounds.left, bounds.top, bounds.width, bounds.height);
-    if (parent_ != nullptr) parent_->ControlChanged(*this, previous);
+    if (!window_) return;
+    if (bounds.width <= 0 || bounds.height <= 0) {
+        window_->Unmap();
+        return;
+    }
+    window_->MoveResize(bounds);
+    if (visible_ && !window_->IsMapped()) window_->Map();
+    // The server keeps the window's contents where it moved; a new size is drawn anew.
+    if (resized) Invalidate();
 }
 
 void TControl::SetVisible(bool value) {
     if (value == visible_) return;
     visible_ = value;
-    if (value) {
-        widget_->show();
-    } else {
-        // Fl_Widget::hide() would redraw the whole window; the form repaints only the bounds
-        // that the control leaves.
-        const bool wasShown = widget_->visible_r();
-        widget_->clear_visible();
-        if (wasShown) {
-            widget_->handle(FL_HIDE);
-            fl_throw_focus(widget_);
-        }
+    if (window_) {
+        if (value && bounds_.width > 0 && bounds_.height > 0)
+            window_->Map();
+        else
+            window_->Unmap();
     }
-    if (parent_ != nullptr) parent_->ControlChanged(*this, bounds_);
+    if (!value && parent_ != nullptr) parent_->ControlCannotFocus(*this);
 }
 
-void TControl::ApplyFont(const TWidgetFont& font, TRgb color) {
-    widget_->labelfont(static_cast<Fl_Font>(font.face));
-    widget_->labelsize(static_cast<Fl_Fontsize>(font.size));
-    widget_->labelcolor(ToFlColor(color));
-}
-
-void TControl::SetTabOrder(int value) {
-    tabOrder_ = value;
-    if (parent_ != nullptr) parent_->ArrangeTabOrder();
-}
+void TControl::SetTabOrder(int value) { tabOrder_ = value; }
 
 void TControl::SetParent(TForm* parent) {
     if (parent == parent_) return;
-    if (parent_ != nullptr) parent_->RemoveControl(*this);
+    if (parent_ != nullptr) {
+        parent_->ControlCannotFocus(*this);
+        parent_->RemoveControl(*this);
+        painter_.reset();
+        window_.reset();
+    }
     parent_ = parent;
-    if (parent_ != nullptr) parent_->InsertControl(*this);
+    if (parent_ != nullptr) {
+        parent_->InsertControl(*this);
+        CreateWindow();
+    }
+}
+
+void TControl::ApplyFont(const TFont& font, int dpi) {
+    font_ = font;
+    dpi_ = dpi;
+    textFont_.reset();
+    Invalidate();
+}
+
+text::TTextFont& TControl::TextFont() {
+    if (!textFont_) textFont_ = text::OpenCached(font_, dpi_);
+    return *textFont_;
+}
+
+TRgb TControl::FontColor() const { return ColorToRGB(font_.Color); }
+
+bool TControl::Focused() const { return parent_ != nullptr && parent_->ActiveControl() == this; }
+
+bool TControl::FocusIndicated() const { return Focused() && parent_->WindowFocused(); }
+
+void TControl::SetFocus() {
+    if (parent_ != nullptr && CanFocus()) parent_->SetActiveControl(this);
+}
+
+void TControl::Invalidate() { Invalidate({0, 0, bounds_.width, bounds_.height}); }
+
+void TControl::Invalidate(const TBounds& rect) {
+    if (window_) window_->Invalidate(rect);
+}
+
+void TControl::PaintPending() {
+    if (!window_ || !window_->IsMapped() || !window_->PaintPending()) return;
+    const std::vector<TBounds> region = window_->TakePaintRegion();
+    painter_->SetClip(region);
+    Application->Dispatch([&] { Paint(*painter_); });
+    painter_->SetClip(std::nullopt);
+}
+
+void TControl::Exposed() {}
+
+void TControl::Pointer(const windowing::TPointerInput& input) {
+    if (input.kind == windowing::TPointerInput::Kind::Press && input.button == 1) SetFocus();
+    Application->Dispatch([&] { PointerInput(input); });
+}
+
+void TControl::TextDropped(const std::string& utf8, int x, int y) {
+    Application->Dispatch([&] { DroppedText(utf8, x, y); });
 }
 
 }  // namespace platform

@@ -1,37 +1,30 @@
 #include "forms/Form.h"
 
-#include <FL/Fl.H>
-
 #include <algorithm>
-#include <optional>
 
 #include "base/SysUtils.h"
 #include "core/FormReader.h"
 #include "forms/Application.h"
-#include "forms/FltkColor.h"
-#include "forms/FontMapping.h"
-#include "forms/FormWindow.h"
+#include "forms/Icon.h"
 #include "graphics/ColorProperty.h"
 #include "graphics/Layout.h"
-#include "x11/X11.h"
+#include "text/Font.h"
+#include "windowing/Display.h"
+#include "windowing/DragAndDrop.h"
 
 namespace platform {
 
 TForm::TForm(TComponent* AOwner)
-    : TComponent(AOwner),
-      Canvas(new TCanvas(*this)),
-      Font(Canvas->Font),
-      window_(std::make_unique<TFormWindow>(*this)),
-      canvas_(Canvas),
-      color_(clBtnFace) {
-    window_->color(ToFlColor(color_));
+    : TComponent(AOwner), Canvas(new TCanvas(*this)), Font(Canvas->Font), canvas_(Canvas), color_(clBtnFace) {
+    Application->AddForm(*this);
 }
 
 TForm::~TForm() {
-    Fl::remove_timeout(FrameTimedOut, this);
-    frameWatch_.reset();
-    // The controls' widgets live in the window: they go first.
+    Application->RemoveForm(*this);
+    if (fallback_ != 0) Application->Cancel(fallback_);
+    // The controls' windows are children of the form's: they go first.
     DestroyComponents();
+    painter_.reset();
     window_.reset();
 }
 
@@ -103,19 +96,25 @@ void TForm::LoadDescription() {
 // The window font follows the desktop's resolution; the controls' bounds then follow the font's
 // text height, so that text and controls keep their proportions.
 void TForm::ApplyFont() {
-    // Every font needs the font machinery sooner or later; it gets going while the display opens.
-    PrepareFontsInBackground();
-    x11::OpenDisplay();
+    // Fontconfig crashes rather than fails where the address space runs out while it starts; that
+    // is found out first, before anything else of the window system is set up.
+    if (!text::FontMachineryFits()) throw EOutOfMemory("Out of memory");
+    windowing::OpenDisplay();
+    CreateWindowNow();
+    dpi_ = windowing::DesktopDpi();
     TFont scaled = *Font;
-    const int dpi = x11::DesktopDpi();
-    if (PixelsPerInch > 0 && dpi != PixelsPerInch) scaled.Height = MulDiv(Font->Height, dpi, PixelsPerInch);
-    const TWidgetFont font = WidgetFont(scaled);
-    const TRgb color = ColorToRGB(Font->Color);
-    for (TControl* control : controls_) control->ApplyFont(font, color);
-    const std::optional<int> known = KnownTextHeight(scaled);
+    if (PixelsPerInch > 0 && dpi_ != PixelsPerInch) scaled.Height = MulDiv(Font->Height, dpi_, PixelsPerInch);
+    for (TControl* control : controls_) control->ApplyFont(scaled, dpi_);
+    // The first picture needs no font: where the substitute's text height is known, the font is
+    // opened only when the controls are first drawn.
     unconfirmedFont_.reset();
-    if (known) unconfirmedFont_ = TUnconfirmedFont{std::string(SubstituteFamily(scaled.Name)), font, *known};
-    const int height = known ? *known : TextHeightOf(font);
+    int height = 0;
+    if (const std::optional<int> known = text::KnownTextHeight(scaled)) {
+        unconfirmedFont_ = TUnconfirmedFont{scaled, *known};
+        height = *known;
+    } else {
+        height = text::OpenCached(scaled, dpi_)->Height();
+    }
     if (height != TextHeight)
         for (TControl* control : controls_) control->SetBounds(ScaleBounds(control->Bounds(), height, TextHeight));
 }
@@ -126,55 +125,99 @@ void TForm::ConfirmFont() {
     if (!unconfirmedFont_) return;
     const TUnconfirmedFont unconfirmed = std::move(*unconfirmedFont_);
     unconfirmedFont_.reset();
-    if (SubstituteInstalled(unconfirmed.family)) return;
-    const int measured = TextHeightOf(unconfirmed.font);
+    if (text::SubstituteInstalled(text::SubstituteFamily(unconfirmed.font.Name))) return;
+    const int measured = text::OpenCached(unconfirmed.font, dpi_)->Height();
     if (measured != unconfirmed.textHeight)
         for (TControl* control : controls_)
             control->SetBounds(ScaleBounds(control->Bounds(), measured, unconfirmed.textHeight));
 }
 
-int TForm::GetClientWidth() const { return window_->w(); }
-int TForm::GetClientHeight() const { return window_->h(); }
+void TForm::CreateWindowNow() {
+    if (window_) return;
+    windowing::OpenDisplay();
+    windowing::TNativeWindow::TOptions options;
+    options.bounds = ClientPlace();
+    options.background = ColorToRGB(color_);
+    window_ = std::make_unique<windowing::TNativeWindow>(static_cast<windowing::TWindowClient&>(*this), options);
+    painter_ = std::make_unique<windowing::TPainter>(window_->Id());
+    window_->SetTitle(caption_, Application->Title);
+    for (TControl* control : controls_) control->CreateWindow();
+}
+
+int TForm::GetClientWidth() const { return window_ ? window_->Place().width : ClientPlace().width; }
+int TForm::GetClientHeight() const { return window_ ? window_->Place().height : ClientPlace().height; }
 
 void TForm::SetCaption(std::string value) {
     caption_ = std::move(value);
-    window_->copy_label(caption_.c_str());
+    if (window_) window_->SetTitle(caption_, Application->Title);
 }
 
 void TForm::SetColor(TColor value) {
     color_ = value;
-    window_->color(ToFlColor(value));
-    window_->redraw();
+    if (!window_) return;
+    window_->SetBackground(ColorToRGB(value));
+    window_->Invalidate({0, 0, window_->Place().width, window_->Place().height});
 }
 
 void TForm::Close() {
-    window_->hide();
+    if (window_) window_->Unmap();
+    mapped_ = false;
+    if (modal_) modalDone_ = true;
     if (Application->MainForm() == this) Application->Terminate();
 }
 
-bool TForm::Showing() const { return window_->shown() && window_->visible(); }
+bool TForm::Showing() const { return mapped_; }
 
-void TForm::InsertControl(TControl& control) {
-    controls_.push_back(&control);
-    window_->add(control.Widget());
-    ArrangeTabOrder();
-}
+void TForm::InsertControl(TControl& control) { controls_.push_back(&control); }
 
 void TForm::RemoveControl(TControl& control) {
     std::erase(controls_, &control);
-    std::erase(shownDuringPaint_, &control);
-    window_->remove(control.Widget());
+    if (active_ == &control) active_ = nullptr;
+    if (pressedControl_ == &control) pressedControl_ = nullptr;
 }
 
-// The widgets' order in the window is their order of keyboard focus.
-void TForm::ArrangeTabOrder() {
-    std::vector<TControl*> order = controls_;
-    std::stable_sort(order.begin(), order.end(), [](const TControl* a, const TControl* b) {
-        const int ta = a->GetTabOrder() < 0 ? INT32_MAX : a->GetTabOrder();
-        const int tb = b->GetTabOrder() < 0 ? INT32_MAX : b->GetTabOrder();
-        return ta < tb;
-    });
-    for (int i = 0; i < static_cast<int>(order.size()); ++i) window_->insert(order[i]->Widget(), i);
+void TForm::CloseRequested() { Close(); }
+
+TControl* TForm::ControlAt(int x, int y) const {
+    for (TControl* control : controls_) {
+        const TBounds b = control->Bounds();
+        if (control->GetVisible() && x >= b.left && y >= b.top && x < b.left + b.width && y < b.top + b.height)
+            return control;
+    }
+    return nullptr;
+}
+
+// Input comes to the form's own window where the controls' windows do not take it: while the
+// pointer is hidden, the shield over the whole window hands it up here. It goes to the control
+// under the pointer, and a press's motion and release to the control that took the press, as the
+// server's own grab would have it.
+void TForm::Pointer(const windowing::TPointerInput& input) {
+    using Kind = windowing::TPointerInput::Kind;
+    TControl* target = nullptr;
+    if (input.kind == Kind::Press) {
+        target = ControlAt(input.x, input.y);
+        if (pressedControl_ == nullptr) pressedControl_ = target;
+    } else if (pressedControl_ != nullptr) {
+        target = pressedControl_;
+        if (input.kind == Kind::Release) pressedControl_ = nullptr;
+    } else {
+        target = ControlAt(input.x, input.y);
+    }
+    if (target == nullptr) return;
+    windowing::TPointerInput translated = input;
+    translated.x -= target->Bounds().left;
+    translated.y -= target->Bounds().top;
+    target->Pointer(translated);
+}
+
+void TForm::TextDropped(const std::string& utf8, int x, int y) {
+    for (TControl* control : controls_) {
+        const TBounds b = control->Bounds();
+        if (control->GetVisible() && x >= b.left && y >= b.top && x < b.left + b.width && y < b.top + b.height) {
+            control->TextDropped(utf8, x - b.left, y - b.top);
+            return;
+        }
+    }
 }
 
 }  // namespace platform

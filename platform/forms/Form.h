@@ -3,8 +3,9 @@
 //
 // Left, Top, Width and Height are those of the outer frame, title bar included, in screen
 // coordinates whose origin is the primary monitor's top-left corner. The client area is painted
-// by OnPaint after the damaged part has been erased with Color; the canvas then draws only into
-// that part, and never over visible child controls, inside a paint or outside one.
+// by OnPaint after the area to paint has been erased with Color; the canvas then draws only into
+// that area, inside a paint, or into the whole client area outside one. The controls are child
+// windows, which the server keeps the form's drawing off.
 
 #include <memory>
 #include <optional>
@@ -13,19 +14,16 @@
 
 #include "core/Component.h"
 #include "core/ComponentClass.h"
-#include "forms/Control.h"
 #include "core/Property.h"
 #include "core/Published.h"
+#include "forms/Control.h"
 #include "graphics/Canvas.h"
-#include "forms/FontMapping.h"
-#include "x11/FrameExtents.h"
-#include "x11/X11.h"
+#include "windowing/Painter.h"
+#include "windowing/Window.h"
 
 namespace platform {
 
-class TFormWindow;
-
-class TForm : public TComponent, private TCanvasSurface {
+class TForm : public TComponent, private TCanvasSurface, private windowing::TWindowClient {
 public:
     explicit TForm(TComponent* AOwner);
     ~TForm() override;
@@ -38,14 +36,14 @@ public:
     virtual const TPublishedTable& Published() const;
 
     // The rest of construction, once the form object exists: builds the components from the
-    // description resource named after the class (in upper case), scales the layout, and raises
-    // OnCreate. Throws on a broken or missing description.
+    // description resource named after the class (in upper case), opens the display, scales the
+    // layout, and raises OnCreate. Throws on a broken or missing description.
     void AfterConstruction();
 
-    int GetLeft() const;
-    int GetTop() const;
-    int GetWidth() const;
-    int GetHeight() const;
+    int GetLeft() const { return frame_.left; }
+    int GetTop() const { return frame_.top; }
+    int GetWidth() const { return frame_.width; }
+    int GetHeight() const { return frame_.height; }
     void SetLeft(int value);
     void SetTop(int value);
     void SetWidth(int value);
@@ -81,52 +79,104 @@ public:
     // Kept by the controls whose parent this form is.
     void InsertControl(TControl& control);
     void RemoveControl(TControl& control);
-    // The control was shown, hidden or moved: what it covered before and covers now is painted
-    // again, and nothing else.
-    void ControlChanged(TControl& control, TBounds previous);
-    void ArrangeTabOrder();
+    // The form's window, made when the display opens; none before.
+    windowing::TNativeWindow* Window() const { return window_.get(); }
+
+    // The control that gets the keys; none when no control can take the focus.
+    TControl* ActiveControl() const { return active_; }
+    void SetActiveControl(TControl* control);
+    // Whether the form's window has the keyboard focus.
+    bool WindowFocused() const { return focused_; }
+    // A control stopped being able to take the focus (hidden, removed): the focus moves on.
+    void ControlCannotFocus(TControl& control);
+
+    // Paints what waits to be painted (exposures and the program's own damage); the loop calls
+    // this for every form after it has handled the events that were waiting.
+    void PaintPending();
+    // Whether the form has something to paint that it may paint now.
+    bool WantsPaint() const;
+
+    // A modal box over this form: transient for it, placed over it, run by the loop until it
+    // closes (Close) or the application ends.
+    void ShowModal();
+    bool ModalDone() const { return modalDone_; }
+
+protected:
+    // For forms built in code (the error boxes): the window is made without a description.
+    void CreateWindowNow();
+    virtual void PaintWindow(windowing::TPainter& /*painter*/) {}
+    virtual void KeyForForm(const windowing::TKeyInput& /*key*/) {}
 
 private:
-    friend class TFormWindow;
+    // TCanvasSurface
     bool BeginDraw(int& clientWidth, int& clientHeight) override;
     void FillSpans(const std::vector<TSpan>& spans, TRgb color) override;
     void EndDraw() override;
 
+    // TWindowClient
+    void Exposed() override {}
+    void Reparented(bool toRoot) override;
+    void Configured(const TBounds& place) override;
+    void Mapped() override;
+    void Unmapped() override;
+    void PropertyChanged(xcb_atom_t property, bool deleted) override;
+    void CloseRequested() override;
+    void Key(const windowing::TKeyInput& key) override;
+    void FocusChanged(bool focused) override;
+    void TextDropped(const std::string& utf8, int x, int y) override;
+    void Pointer(const windowing::TPointerInput& input) override;
+    TControl* ControlAt(int x, int y) const;
+
     void LoadDescription();
     void ApplyFont();
     void ConfirmFont();
-    std::vector<TBounds> VisibleControlBounds() const;
-    void PaintClientArea();  // from the window's draw()
+    void PaintClientArea(const std::vector<TBounds>& region);
     void PlaceWindow();
-    void FrameKnown(const x11::TFrameExtents& extents);
-    static void FrameTimedOut(void* form);
-    void WindowPlaced(const TBounds& place);  // as the server reports it
+    void FrameKnown(const windowing::TFrameExtents& extents);
     void ReadyToPaint();
+    void MapWindow();
+    void WaitForPlace(const std::optional<TBounds>& place);
+    TBounds ClientPlace() const;
+    void MoveFocus(bool forward);
+    void FocusFirst();
+    std::vector<TControl*> TabOrderList() const;
 
-    std::unique_ptr<TFormWindow> window_;
+    std::unique_ptr<windowing::TNativeWindow> window_;
+    std::unique_ptr<windowing::TPainter> painter_;
     std::unique_ptr<TCanvas> canvas_;
     std::vector<TControl*> controls_;
-    std::vector<TControl*> shownDuringPaint_;
+    TControl* active_ = nullptr;
+    TControl* pressedControl_ = nullptr;  // took a press that came to the form's window
+    TBounds lastPlace_{};
     TBounds frame_{0, 0, 320, 240};
-    x11::TFrameExtents extents_;  // of the frame the window manager puts around the window
-    std::unique_ptr<x11::TFrameWatch> frameWatch_;
+    windowing::TFrameExtents extents_;
     std::string caption_;
     TColor color_;
-    // The window font whose known text height the layout took before fontconfig was asked
-    // whether that font is installed; ConfirmFont settles it before any text is drawn.
+    int dpi_ = 96;
+    // The window font whose known text height the layout took before the font was opened;
+    // ConfirmFont settles it before any text is drawn.
     struct TUnconfirmedFont {
-        std::string family;
-        TWidgetFont font;
+        TFont font;
         int textHeight;
     };
     std::optional<TUnconfirmedFont> unconfirmedFont_;
     bool inPaint_ = false;
-    bool frameSettled_ = false;  // the real frame is known and the window is where it belongs
-    // Whether a paint has run: from then on the controls were on the screen when an area is
-    // painted again.
+    bool focused_ = false;
+    bool modal_ = false;
+    bool modalDone_ = false;
+    // Placement: the first paint waits until the window is viewable where it belongs.
+    bool mapped_ = false;
+    bool frameSettled_ = false;
+    bool frameAsked_ = false;      // _NET_REQUEST_FRAME_EXTENTS went out before the mapping
+    bool frameAnswered_ = false;   // and the manager answered it
+    bool awaitingFrame_ = false;   // mapped, for a manager that states the frame later
+    bool corrected_ = false;       // the place was corrected once after the mapping
+    bool mapAsked_ = false;
+    bool reparented_ = false;
     bool paintedBefore_ = false;
-    bool paintDeferred_ = false;
     std::optional<TBounds> awaitedPlace_;
+    int fallback_ = 0;  // Application->CallAt id of the wait that ends a wait for the manager
+    std::optional<std::vector<TBounds>> drawClip_;
 };
 
 }  // namespace platform

@@ -1,84 +1,62 @@
 #include "forms/Form.h"
 
-#include <FL/Fl.H>
-#include <FL/fl_draw.H>
-
-#include <vector>
-
 #include "forms/Application.h"
-#include "forms/FormWindow.h"
 #include "graphics/Colors.h"
-#include "x11/X11.h"
+#include "windowing/Display.h"
+#include "windowing/Keyboard.h"
 
 // Painting of the client area, and the surface the form's canvas draws on.
 
 namespace platform {
 
-void TForm::ControlChanged(TControl& control, TBounds previous) {
-    if (inPaint_ && control.GetVisible()) shownDuringPaint_.push_back(&control);
-    // FLTK keeps the union of the damaged rectangles as the clip of the next draw(), so the paint
-    // replays its sequence but draws only there.
-    for (const TBounds& b : {previous, control.Bounds()})
-        window_->damage(FL_DAMAGE_ALL, b.left, b.top, b.width, b.height);
-}
-
-std::vector<TBounds> TForm::VisibleControlBounds() const {
-    std::vector<TBounds> bounds;
+bool TForm::WantsPaint() const {
+    if (!window_ || !mapped_ || !frameSettled_) return false;
+    if (window_->PaintPending()) return true;
+    // The first picture comes first: the controls' exposures may come in a read before the
+    // form's, and their text would make the picture wait for the fonts.
+    if (!paintedBefore_) return false;
     for (const TControl* control : controls_)
-        if (control->GetVisible()) bounds.push_back(control->Bounds());
-    return bounds;
+        if (control->window_ && control->window_->IsMapped() && control->window_->PaintPending()) return true;
+    return false;
 }
 
-void TForm::PaintClientArea() {
-    if (!frameSettled_) {
-        paintDeferred_ = true;
-        return;
-    }
-    // The server fills an uncovered area with the form's colour, controls included, for they are
-    // no windows of their own; they are drawn again at once, not only after the paint handler has
-    // slept through its steps. The first paint draws its picture first: no control was shown yet.
+void TForm::PaintPending() {
+    // Uncovered controls come back at once, before the paint handler sleeps through its steps.
+    // The first picture needs no font and comes first: no control has been seen yet.
     if (paintedBefore_) {
         ConfirmFont();
-        window_->DrawChildren();
+        for (TControl* control : controls_) control->PaintPending();
     }
-    paintedBefore_ = true;
-    inPaint_ = true;
-    shownDuringPaint_.clear();
-    x11::PushClip(window_->w(), window_->h(), VisibleControlBounds(), true);
-    const TRgb background = ColorToRGB(color_);
-    fl_color(background.r, background.g, background.b);
-    fl_rectf(0, 0, window_->w(), window_->h());
-    if (OnPaint) Application->Dispatch([&] { OnPaint(this); });
-    x11::PopClip();
-    inPaint_ = false;
-    // The picture needs no font, and the first one does not wait for the font machinery, which
-    // starts on a thread of its own and may still be at it; the controls do. Where the substitute
-    // font turns out missing, they are rescaled here, and what they left and took is painted
-    // again.
+    if (window_->PaintPending()) {
+        PaintClientArea(window_->TakePaintRegion());
+        paintedBefore_ = true;
+    }
     ConfirmFont();
-    window_->DrawChildren();
-    // A control made visible by the paint handler may lie outside the painted area.
-    for (TControl* control : shownDuringPaint_)
-        if (control->GetVisible()) window_->DrawChildUnclipped(control->Widget());
-    shownDuringPaint_.clear();
-    x11::EndStartup();  // the first picture is on the screen
+    for (TControl* control : controls_) control->PaintPending();
+    windowing::EndStartup();
+    // The keyboard's set-up waits for the server; the first picture does not wait for it.
+    windowing::StartKeyboard();
+}
+
+void TForm::PaintClientArea(const std::vector<TBounds>& region) {
+    inPaint_ = true;
+    painter_->SetClip(region);
+    painter_->FillRects(region, ColorToRGB(color_));
+    PaintWindow(*painter_);
+    if (OnPaint) Application->Dispatch([&] { OnPaint(this); });
+    painter_->SetClip(std::nullopt);
+    inPaint_ = false;
 }
 
 bool TForm::BeginDraw(int& clientWidth, int& clientHeight) {
-    if (!window_->shown()) return false;
-    // Inside a paint the controls keep the bounds that the paint's clip was made with.
-    if (!inPaint_) ConfirmFont();
-    // Outside a paint the window must be made current, which also drops the clip of the last
-    // partial repaint.
-    if (!inPaint_) window_->make_current();
-    clientWidth = window_->w();
-    clientHeight = window_->h();
-    x11::PushClip(clientWidth, clientHeight, VisibleControlBounds(), inPaint_);
+    if (!window_) return false;
+    clientWidth = window_->Place().width;
+    clientHeight = window_->Place().height;
     return true;
 }
 
-void TForm::FillSpans(const std::vector<TSpan>& spans, TRgb color) { x11::FillSpans(spans, color); }
+void TForm::FillSpans(const std::vector<TSpan>& spans, TRgb color) { painter_->FillSpans(spans, color); }
 
-void TForm::EndDraw() { x11::PopClip(); }
+void TForm::EndDraw() {}
 
 }  // namespace platform

@@ -1,24 +1,24 @@
 #include "forms/Form.h"
 
-#include <FL/Fl.H>
-#include <FL/fl_draw.H>
-
 #include <algorithm>
-#include <memory>
-#include <string>
+#include <cctype>
+#include <chrono>
 
 #include "forms/Application.h"
-#include "forms/FormWindow.h"
-#include "x11/X11.h"
+#include "forms/Icon.h"
+#include "windowing/Display.h"
+#include "windowing/DragAndDrop.h"
+#include "windowing/FrameExtents.h"
 
 // Where the form and its frame are on the screen, and when the first paint may begin.
 
 namespace platform {
 
-int TForm::GetLeft() const { return frame_.left; }
-int TForm::GetTop() const { return frame_.top; }
-int TForm::GetWidth() const { return frame_.width; }
-int TForm::GetHeight() const { return frame_.height; }
+namespace {
+// How long the form waits for a window manager that says it tells frames but keeps quiet.
+constexpr std::chrono::milliseconds kManagerPatience{150};
+constexpr std::chrono::milliseconds kPlacePatience{300};
+}  // namespace
 
 void TForm::SetLeft(int value) {
     frame_.left = value;
@@ -37,78 +37,151 @@ void TForm::SetHeight(int value) {
     PlaceWindow();
 }
 
-// Moves and sizes the window so that its frame covers frame_. FLTK gives its windows static
-// gravity, so the position asked for is that of the client area, inside the frame.
-void TForm::PlaceWindow() {
-    const TBounds primary = x11::DisplayIsOpen() ? x11::PrimaryMonitor() : TBounds{0, 0, 0, 0};
-    window_->Place(primary.left + frame_.left + extents_.left, primary.top + frame_.top + extents_.top,
-                   std::max(1, frame_.width - extents_.left - extents_.right),
-                   std::max(1, frame_.height - extents_.top - extents_.bottom));
+// The client area inside the frame, in root coordinates.
+TBounds TForm::ClientPlace() const {
+    const TBounds primary = windowing::DisplayIsOpen() ? windowing::PrimaryMonitor() : TBounds{0, 0, 0, 0};
+    return {primary.left + frame_.left + extents_.left, primary.top + frame_.top + extents_.top,
+            std::max(1, frame_.width - extents_.left - extents_.right),
+            std::max(1, frame_.height - extents_.top - extents_.bottom)};
 }
 
-// The frame that the window manager really put around the window, once it is known. Where it
-// differs from the one asked for before mapping, the window is placed once more, and the first
-// paint waits until the server reports that place (a manager may first report older ones, and a
-// paint begun at one of those would play again). The manager's own later moves and sizes
-// (maximising, tiling, its panels) stand.
-void TForm::FrameKnown(const x11::TFrameExtents& extents) {
-    Fl::remove_timeout(FrameTimedOut, this);
-    if (extents == extents_) {
+// Moves and sizes the window so that its frame covers frame_. The hints say the position is the
+// client area's (static gravity), and they are written only here, on the program's own moves.
+void TForm::PlaceWindow() {
+    if (!window_) return;
+    const TBounds client = ClientPlace();
+    window_->SetPlacementHints(client);
+    window_->MoveResize(client);
+}
+
+void TForm::Show() {
+    CreateWindowNow();
+    if (mapAsked_) {
+        window_->Map();
+        return;
+    }
+    // The class is the instance with its first letter in upper case, as X programs name theirs.
+    const std::string& title = Application->Title;
+    std::string className = title;
+    if (!className.empty()) className[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(className[0])));
+    window_->SetClass(title, className);
+    window_->SetIcon(WindowIconData());
+    windowing::AcceptDrops(window_->Id());
+    FocusFirst();
+    // The frame's extents are asked for before mapping, so that the first mapping already has the
+    // frame where the bounds say.
+    // The request goes out before the program knows whether the manager that listed it still
+    // runs, so that the answer travels while that question does; with no manager nobody reads it.
+    if (windowing::ManagerMayAnswerFrameRequests()) {
+        windowing::RequestFrameExtents(window_->Id());
+        windowing::Flush();
+        if (windowing::WindowManager().requestFrameExtents) {
+            frameAsked_ = true;
+            fallback_ = Application->CallAt(TApplication::TClock::now() + kManagerPatience, [this] {
+                fallback_ = 0;
+                MapWindow();
+            });
+            return;
+        }
+    }
+    MapWindow();
+}
+
+void TForm::MapWindow() {
+    if (mapAsked_) return;
+    mapAsked_ = true;
+    if (fallback_ != 0) Application->Cancel(fallback_);
+    fallback_ = 0;
+    PlaceWindow();
+    window_->Map();
+    windowing::Flush();
+}
+
+void TForm::Reparented(bool toRoot) { reparented_ = !toRoot; }
+
+void TForm::Mapped() {
+    mapped_ = true;
+    if (frameSettled_) return;
+    // A window that nothing reparented has no frame around it. A manager that states frames
+    // states this one (it may have done so already, in answer to the request); one that does not
+    // has its frame window say it.
+    if (!reparented_) {
+        FrameKnown({});
+    } else if (frameAnswered_) {
+        FrameKnown(extents_);
+    } else if (windowing::WindowManager().frameExtents) {
+        if (const auto stated = windowing::ReadFrameExtents(window_->Id())) {
+            FrameKnown(*stated);
+        } else {
+            awaitingFrame_ = true;
+            WaitForPlace(std::nullopt);
+        }
+    } else {
+        FrameKnown(windowing::ExtentsFromFrameWindow(window_->Id()).value_or(windowing::TFrameExtents{}));
+    }
+}
+
+void TForm::Unmapped() { mapped_ = false; }
+
+void TForm::PropertyChanged(xcb_atom_t property, bool deleted) {
+    if (deleted || !windowing::IsFrameExtentsProperty(property)) return;
+    if (!mapAsked_) {
+        // The answer to the request before mapping.
+        if (const auto extents = windowing::ReadFrameExtents(window_->Id())) {
+            extents_ = *extents;
+            frameAnswered_ = true;
+        }
+        MapWindow();
+        return;
+    }
+    // Read only while the frame is awaited: a manager restates it at the mapping and after the
+    // program's own correction, which must not end the wait for the corrected place.
+    if (!awaitingFrame_) return;
+    if (const auto extents = windowing::ReadFrameExtents(window_->Id())) {
+        awaitingFrame_ = false;
+        FrameKnown(*extents);
+    }
+}
+
+// The frame that the window manager really put around the window. Where it differs from the one
+// asked for, the window is placed once more, and the first paint waits until the server reports
+// that place. The manager's own later moves and sizes (maximising, tiling, its panels) stand.
+void TForm::FrameKnown(const windowing::TFrameExtents& extents) {
+    if (extents == extents_ || corrected_) {
         ReadyToPaint();
         return;
     }
     extents_ = extents;
+    corrected_ = true;
     PlaceWindow();
-    awaitedPlace_ = TBounds{window_->x(), window_->y(), window_->w(), window_->h()};
-    Fl::add_timeout(0.3, FrameTimedOut, this);
+    WaitForPlace(ClientPlace());
 }
 
-// A manager that says it tells frames but does not tell this one, or does not report the place
-// asked for: what there is stands.
-void TForm::FrameTimedOut(void* form) {
-    auto& self = *static_cast<TForm*>(form);
-    if (self.awaitedPlace_)
-        self.ReadyToPaint();
-    else
-        self.FrameKnown(self.extents_);
+// Waits for the server to report the place, or for the manager to state the frame; not for long.
+void TForm::WaitForPlace(const std::optional<TBounds>& place) {
+    awaitedPlace_ = place;
+    if (fallback_ != 0) Application->Cancel(fallback_);
+    fallback_ = Application->CallAt(TApplication::TClock::now() + kPlacePatience, [this] {
+        fallback_ = 0;
+        ReadyToPaint();
+    });
 }
 
-void TForm::WindowPlaced(const TBounds& place) {
-    if (!awaitedPlace_ || place != *awaitedPlace_) return;
-    Fl::remove_timeout(FrameTimedOut, this);
-    ReadyToPaint();
+void TForm::Configured(const TBounds& place) {
+    // A new size is painted whole, smaller or larger: the picture is laid out for the client area.
+    // Before the first paint the mapping's exposure does that.
+    if (paintedBefore_ && mapped_ && (place.width != lastPlace_.width || place.height != lastPlace_.height))
+        window_->Invalidate({0, 0, place.width, place.height});
+    lastPlace_ = place;
+    if (awaitedPlace_ && place == *awaitedPlace_) ReadyToPaint();
 }
 
 void TForm::ReadyToPaint() {
     awaitedPlace_.reset();
-    if (frameSettled_) return;
+    awaitingFrame_ = false;
+    if (fallback_ != 0) Application->Cancel(fallback_);
+    fallback_ = 0;
     frameSettled_ = true;
-    if (paintDeferred_) window_->redraw();
-    paintDeferred_ = false;
-}
-
-void TForm::Show() {
-    if (window_->shown()) {
-        window_->show();
-        return;
-    }
-    x11::OpenDisplay();
-    // The frame's extents are asked for before mapping, so that the first mapping already has
-    // the frame where the bounds say.
-    extents_ = x11::RequestFrameExtents();
-    const std::string& title = Application->Title;
-    window_->xclass(title.c_str());
-    window_->label(caption_.c_str(), title.c_str());
-    PlaceWindow();
-    window_->show();
-    // FLTK moves a window asked for at a screen's corner a little inside it, without saying so.
-    PlaceWindow();
-    x11::MoveTopLevel(fl_xid(window_.get()), TBounds{window_->x(), window_->y(), window_->w(), window_->h()});
-    // The first paint waits for the real frame (briefly), so that a correction does not make it
-    // play twice.
-    frameWatch_ = std::make_unique<x11::TFrameWatch>(fl_xid(window_.get()),
-                                                     [this](const x11::TFrameExtents& e) { FrameKnown(e); });
-    if (!frameSettled_) Fl::add_timeout(0.3, FrameTimedOut, this);
 }
 
 }  // namespace platform

@@ -1,49 +1,117 @@
 #include "forms/MessageBox.h"
 
-#include <FL/Fl.H>
-#include <FL/Fl_Box.H>
-#include <FL/Fl_Return_Button.H>
-#include <FL/Fl_Window.H>
-#include <FL/fl_draw.H>
-
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
-#include "forms/Application.h"
-#include "forms/FontMapping.h"
 #include "base/SysUtils.h"
-#include "x11/X11.h"
+#include "forms/Application.h"
+#include "forms/Form.h"
+#include "forms/PushButton.h"
+#include "graphics/Layout.h"
+#include "graphics/Rasterizer.h"
+#include "text/Font.h"
+#include "windowing/Display.h"
 
 namespace platform {
 
 namespace {
 
-// The error icon: a red disc with a white cross.
-class TErrorIcon : public Fl_Box {
-public:
-    TErrorIcon(int x, int y, int size) : Fl_Box(x, y, size, size) {}
-    void draw() override {
-        fl_color(fl_rgb_color(200, 30, 30));
-        fl_pie(x(), y(), w(), h(), 0, 360);
-        fl_color(FL_WHITE);
-        fl_line_style(FL_SOLID | FL_CAP_ROUND, 3);
-        const int m = w() / 3;
-        fl_line(x() + m, y() + m, x() + w() - m, y() + h() - m);
-        fl_line(x() + w() - m, y() + m, x() + m, y() + h() - m);
-        fl_line_style(0);
-    }
-};
+constexpr int kMargin = 16, kIcon = 32, kButtonW = 75, kButtonH = 25, kWidestText = 480, kNarrowestText = 120;
+constexpr std::uint32_t kEscape = 0xff1b;
 
-class TBoxWindow : public Fl_Window {
-public:
-    using Fl_Window::Fl_Window;
-    int handle(int event) override {
-        if (event == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
-            hide();
-            return 1;
+// Each line at its natural width, broken between words only where it would be wider than the
+// limit.
+std::vector<std::string> WrapText(const std::string& text, const text::TTextFont& font) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string paragraph = text.substr(start, end - start);
+        while (font.Width(paragraph) > kWidestText) {
+            std::size_t cut = paragraph.size();
+            for (;;) {
+                const std::size_t space = paragraph.rfind(' ', cut - 1);
+                if (space == std::string::npos || space == 0) {
+                    cut = std::string::npos;
+                    break;
+                }
+                cut = space;
+                if (font.Width(paragraph.substr(0, cut)) <= kWidestText) break;
+            }
+            if (cut == std::string::npos) break;  // one word wider than the limit stays whole
+            lines.push_back(paragraph.substr(0, cut));
+            paragraph.erase(0, cut + 1);
         }
-        return Fl_Window::handle(event);
+        lines.push_back(paragraph);
+        start = end + 1;
     }
+    return lines;
+}
+
+class TErrorBox : public TForm {
+public:
+    TErrorBox(const std::string& caption, const std::string& text, std::shared_ptr<text::TTextFont> font,
+              const TFont& formFont, int dpi)
+        : TForm(nullptr), font_(std::move(font)), lines_(WrapText(text, *font_)) {
+        int textWidth = 0;
+        for (const std::string& line : lines_) textWidth = std::max(textWidth, font_->Width(line));
+        textWidth = std::max(textWidth, kNarrowestText);
+        const int textHeight = static_cast<int>(lines_.size()) * font_->Height();
+        const int width = kMargin + kIcon + kMargin + textWidth + kMargin;
+        const int height = kMargin + std::max(kIcon, textHeight) + kMargin + kButtonH + kMargin;
+        textTop_ = kMargin + std::max(0, (kIcon - textHeight) / 2);
+        SetCaption(caption);
+        // Over the main form where there is one, else in the middle of the primary monitor.
+        TBounds over{0, 0, windowing::PrimaryMonitor().width, windowing::PrimaryMonitor().height};
+        if (TForm* main = Application->MainForm(); main != nullptr && main->Showing())
+            over = {main->GetLeft(), main->GetTop(), main->GetWidth(), main->GetHeight()};
+        SetLeft(over.left + (over.width - width) / 2);
+        SetTop(over.top + (over.height - height) / 2);
+        SetWidth(width);
+        SetHeight(height);
+        CreateWindowNow();
+        Window()->SetDialog();
+        if (TForm* main = Application->MainForm(); main != nullptr && main->Window() != nullptr)
+            Window()->SetTransientFor(main->Window()->Id());
+        auto* ok = new TPushButton(this);
+        ok->SetCaption("OK");
+        ok->SetBounds({(width - kButtonW) / 2, height - kMargin - kButtonH, kButtonW, kButtonH});
+        ok->ApplyFont(formFont, dpi);
+        ok->SetParent(this);
+        ok->OnClick = [this](TObject*) { Close(); };
+    }
+
+protected:
+    // The error icon, a red disc with a white cross, and the text.
+    void PaintWindow(windowing::TPainter& painter) override {
+        const TShapeRuns disc = RasterizeEllipse(kMargin, kMargin, kMargin + kIcon, kMargin + kIcon);
+        painter.FillSpans(disc.fill, {200, 30, 30});
+        painter.FillSpans(disc.outline, {200, 30, 30});
+        std::vector<TBounds> cross;
+        const int m = kIcon / 3;
+        for (int i = 0; i <= kIcon - 2 * m; ++i) {
+            cross.push_back({kMargin + m + i - 1, kMargin + m + i - 1, 3, 3});
+            cross.push_back({kMargin + kIcon - m - i - 2, kMargin + m + i - 1, 3, 3});
+        }
+        painter.FillRects(cross, {255, 255, 255});
+        int baseline = textTop_ + font_->Ascent();
+        for (const std::string& line : lines_) {
+            painter.DrawGlyphs(kMargin + kIcon + kMargin, baseline, font_->Shape(line), ColorToRGB(clWindowText));
+            baseline += font_->Height();
+        }
+    }
+
+    void KeyForForm(const windowing::TKeyInput& key) override {
+        if (key.press && key.keysym == kEscape) Close();
+    }
+
+private:
+    std::shared_ptr<text::TTextFont> font_;
+    std::vector<std::string> lines_;
+    int textTop_ = kMargin;
 };
 
 }  // namespace
@@ -59,43 +127,19 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
     std::fflush(stderr);
 
     // A box needs fonts; where they cannot start, the line above is all there is.
-    if (!FontMachineryFits()) return;
-    x11::OpenDisplay();
-    const TWidgetFont font = WidgetFont(TFont{});
-    fl_font(static_cast<Fl_Font>(font.face), static_cast<Fl_Fontsize>(font.size));
-    // Each line at its natural width, wrapped only where it would be wider than the limit.
-    constexpr int kWidestText = 480;
-    int textWidth = 0;
-    int textHeight = 0;
-    fl_measure(text.c_str(), textWidth, textHeight, 0);
-    if (textWidth > kWidestText) {
-        textWidth = kWidestText;
-        fl_measure(text.c_str(), textWidth, textHeight, 0);
+    if (!text::FontMachineryFits()) return;
+    windowing::OpenDisplay();
+    const int dpi = windowing::DesktopDpi();
+    TFont font;
+    if (dpi != 96) font.Height = MulDiv(font.Height, dpi, 96);
+    std::shared_ptr<text::TTextFont> textFont;
+    try {
+        textFont = text::OpenCached(font, dpi);
+    } catch (const EFontError&) {
+        return;
     }
-    // FLTK insets a left-aligned label by a few pixels on each side.
-    textWidth = std::max(textWidth + 12, 120);
-    constexpr int kMargin = 16, kIcon = 32, kButtonW = 75, kButtonH = 25;
-    const int width = kMargin + kIcon + kMargin + textWidth + kMargin;
-    const int height = kMargin + std::max(kIcon, textHeight) + kMargin + kButtonH + kMargin;
-    const TBounds primary = x11::PrimaryMonitor();
-
-    TBoxWindow window(primary.left + (primary.width - width) / 2, primary.top + (primary.height - height) / 2, width,
-                      height, caption.c_str());
-    new TErrorIcon(kMargin, kMargin, kIcon);
-    auto* message = new Fl_Box(kMargin + kIcon + kMargin, kMargin, textWidth, std::max(kIcon, textHeight));
-    message->label(text.c_str());
-    message->labelfont(static_cast<Fl_Font>(font.face));
-    message->labelsize(static_cast<Fl_Fontsize>(font.size));
-    message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
-    auto* ok = new Fl_Return_Button((width - kButtonW) / 2, height - kMargin - kButtonH, kButtonW, kButtonH, "OK");
-    ok->labelfont(static_cast<Fl_Font>(font.face));
-    ok->labelsize(static_cast<Fl_Fontsize>(font.size));
-    ok->callback([](Fl_Widget* w, void*) { w->window()->hide(); });
-    window.end();
-    window.set_modal();
-    window.xclass(Application->Title.c_str());
-    window.show();
-    Application->HandleMessages([&window] { return !window.shown() || Application->Terminated(); });
+    TErrorBox box(caption, text, textFont, font, dpi);
+    box.ShowModal();
 }
 
 }  // namespace platform

@@ -1,17 +1,17 @@
 #include "forms/Screen.h"
 
-#include "x11/X11.h"
+#include "windowing/Display.h"
 
 namespace platform {
 
 int TScreen::GetWidth() const {
-    x11::OpenDisplay();
-    return x11::PrimaryMonitor().width;
+    windowing::OpenDisplay();
+    return windowing::PrimaryMonitor().width;
 }
 
 int TScreen::GetHeight() const {
-    x11::OpenDisplay();
-    return x11::PrimaryMonitor().height;
+    windowing::OpenDisplay();
+    return windowing::PrimaryMonitor().height;
 }
 
 namespace {

@@ -3,12 +3,13 @@
 #include <cerrno>
 #include <ctime>
 
-#include "x11/X11.h"
+#include "windowing/Display.h"
+#include "windowing/Pointer.h"
 
 namespace platform {
 
 void Sleep(unsigned milliseconds) {
-    if (x11::DisplayIsOpen()) x11::Flush();
+    if (windowing::DisplayIsOpen()) windowing::Flush();
     timespec remaining{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
     }
@@ -25,7 +26,8 @@ int ShowCursor(bool bShow) {
     const int before = count;
     count += bShow ? 1 : -1;
     const TPointerChange change = PointerChangeFor(before, count);
-    if (change != TPointerChange::None && x11::DisplayIsOpen()) x11::SetPointerHidden(change == TPointerChange::Hide);
+    if (change != TPointerChange::None && windowing::DisplayIsOpen())
+        windowing::SetPointerHidden(change == TPointerChange::Hide);
     return count;
 }
 

@@ -16,8 +16,6 @@
 #include "Clipboard.h"
 #include "DemoSession.h"
 
-#ifdef SIMPLEDEMO_TOOLKIT_XCB
-
 namespace e2e {
 namespace {
 
@@ -197,4 +195,3 @@ TEST_F(MemoTest, CaretBlinksThenRestsShown) {
 }  // namespace
 }  // namespace e2e
 
-#endif  // SIMPLEDEMO_TOOLKIT_XCB

@@ -99,10 +99,6 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 class StartupWaitsTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(StartupWaitsTest, FirstRedAfterFewWaits) {
-#ifndef SIMPLEDEMO_TOOLKIT_XCB
-    GTEST_SKIP() << "the FLTK build waits 14 times for the server with no window manager and 18 under openbox; "
-                    "the bound holds for the xcb build only";
-#endif
     const Case& c = GetParam();
     XServer server;
     std::unique_ptr<WindowManager> wm;

@@ -349,7 +349,9 @@ TEST_P(Desktop, FrameOnTheScreenPictureIdleAndClose) {
     EXPECT_LE(client.right(), outer.right());
     EXPECT_LE(client.bottom(), outer.bottom());
     const FrameExtents stated = observer.frameExtents(window);
-    if (stated != FrameExtents{}) EXPECT_EQ(observer.frameRect(window), screen) << "client grown by _NET_FRAME_EXTENTS";
+    if (stated != FrameExtents{}) {
+        EXPECT_EQ(observer.frameRect(window), screen) << "client grown by _NET_FRAME_EXTENTS";
+    }
 
     EXPECT_EQ(observer.pixel(window, kSquareOnly), kRed);
     EXPECT_EQ(observer.pixel(window, kEllipseOnly), kWhite);

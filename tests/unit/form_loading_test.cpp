@@ -22,13 +22,7 @@
 #include "timers/Timer.h"
 #include "timers/TimerFd.h"
 #include "timers/TimerQueue.h"
-#if __has_include("windowing/Display.h")
 #include "windowing/Display.h"
-namespace display = platform::windowing;
-#else
-#include "x11/X11.h"
-namespace display = platform::x11;
-#endif
 
 namespace {
 
@@ -442,7 +436,7 @@ end)");
 // Everything is built; the window font then needs the display, and the form is undone.
 TEST_F(FormLoading, CompleteDescriptionWithoutDisplayEndsInDisplayError) {
     unsetenv("DISPLAY");
-    ASSERT_FALSE(display::DisplayIsOpen());
+    ASSERT_FALSE(windowing::DisplayIsOpen());
     int componentsAtProbe = -1;
     TTally::probe = [&] { componentsAtProbe = LoadForm ? static_cast<int>(LoadForm->Components().size()) : -2; };
     TResources::Add(kResource, R"(object LoadForm: TLoadForm

@@ -144,9 +144,10 @@ protected:
             ++number_;
         authority_ = "/tmp/core-auth-" + std::to_string(getpid());
         WriteAuthority(authority_, "0123456789abcdef");
-        server_ = std::make_unique<e2e::Process>(e2e::Process::Options{
-            .argv = {"Xvfb", ":" + std::to_string(number_), "-auth", authority_, "-listen", "tcp", "-screen", "0",
-                     "640x480x24"}});
+        e2e::Process::Options run;
+        run.argv = {"Xvfb", ":" + std::to_string(number_), "-auth", authority_, "-listen", "tcp", "-screen", "0",
+                    "640x480x24"};
+        server_ = std::make_unique<e2e::Process>(std::move(run));
         const auto until = Clock::now() + 10s;
         while (access(("/tmp/.X11-unix/X" + std::to_string(number_)).c_str(), F_OK) != 0 && Clock::now() < until)
             std::this_thread::sleep_for(20ms);

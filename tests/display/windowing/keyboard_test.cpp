@@ -155,7 +155,9 @@ TEST_F(KeyboardTest, KeycodesTheKeymapLacksTypeNothing) {
     presses = Presses(2, false);
     ASSERT_EQ(presses.size(), 2u);
     EXPECT_FALSE(presses[0]);
-    if (presses[1]) EXPECT_EQ(presses[1]->text, "");
+    if (presses[1]) {
+        EXPECT_EQ(presses[1]->text, "");
+    }
 
     // The last keycode emptied: now the keymap lacks it.
     const std::string command = "xmodmap -display " + server_.display() + " -e 'keycode 255 ='";

@@ -1,7 +1,6 @@
-# FLTK 1.3, linked statically, as the target fltk_static: the class library's base in the fltk
-# build, and the benchmark's bare FLTK peer in both builds. Debian's FLTK CMake package refers to
-# /usr/bin/fluid, which is in a package of its own, so the library and its X dependencies are
-# found directly instead.
+# FLTK 1.3, linked statically, as the target fltk_static, for the benchmark's bare FLTK peer. Debian's
+# FLTK CMake package refers to /usr/bin/fluid, which is in a package of its own, so the library
+# and its X dependencies are found directly instead.
 if(TARGET fltk_static)
   return()
 endif()
