@@ -348,7 +348,9 @@ TEST_P(WindowManagerInfo, AsTheStartupFindsIt) {
     while (w::NextEvent()) {
     }
     EXPECT_TRUE(capture.lines().empty()) << capture.lines().front();
-    EXPECT_EQ(proxy.serverTurns(), c.serverTurns + 1);  // and the one of the Sync
+    // At most: the check window's answer is asked for at the start-up and awaited only here, so
+    // it may have come while the client had work of its own, and then it cost no wait.
+    EXPECT_LE(proxy.serverTurns(), c.serverTurns + 1);  // and the one of the Sync
 }
 
 INSTANTIATE_TEST_SUITE_P(
