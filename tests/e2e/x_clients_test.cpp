@@ -6,15 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -24,6 +19,7 @@
 #include <vector>
 
 #include "DemoSession.h"
+#include "FakeDisplay.h"
 #include "Process.h"
 
 // Raw Xlib last: its macros (None, Bool, Status, ...) would clash with the headers above.
@@ -383,108 +379,6 @@ INSTANTIATE_TEST_SUITE_P(Moments, StaleWindowManager,
 // ---------------------------------------------------------------------------------------------
 // A display that accepts the connection and then says nothing, starts a greeting and stops, or
 // hangs up as a server that resets does.
-
-// Listens where Xlib looks for display :N first (the abstract socket of /tmp/.X11-unix/XN) and
-// does to every connection what it is told, from threads of its own.
-class FakeDisplay {
-public:
-    // Keeps every connection open after writing `greeting` to it.
-    explicit FakeDisplay(std::string greeting) : greeting_(std::move(greeting)) { listenOnFreeDisplay(); }
-    // Hangs up on the first `hangUps` connections as soon as their client has spoken, as a server
-    // that resets closes the connections it holds; joins each later one to the real server.
-    FakeDisplay(int hangUps, std::string realDisplay) : hangUps_(hangUps), realDisplay_(std::move(realDisplay)) {
-        listenOnFreeDisplay();
-    }
-    ~FakeDisplay() {
-        stopping_ = true;
-        thread_.join();
-        for (std::thread& pump : pumps_) pump.join();
-        for (int client : clients_) close(client);
-        close(fd_);
-    }
-    const std::string& display() const { return display_; }
-    int connections() const { return accepted_; }
-
-private:
-    static sockaddr_un abstractAddress(int number, socklen_t& length) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-        std::memcpy(address.sun_path + 1, path.data(), path.size());
-        length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-        return address;
-    }
-
-    void listenOnFreeDisplay() {
-        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0) throw std::runtime_error("socket");
-        for (int number = 700 + getpid() % 200; number < 2000; ++number) {
-            if (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0) continue;  // a real server's
-            socklen_t length = 0;
-            sockaddr_un address = abstractAddress(number, length);
-            if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0) {
-                display_ = ":" + std::to_string(number);
-                break;
-            }
-        }
-        if (display_.empty() || listen(fd_, 4) != 0) throw std::runtime_error("no free display number");
-        thread_ = std::thread([this] { run(); });
-    }
-
-    void run() {
-        while (!stopping_) {
-            pollfd entry{fd_, POLLIN, 0};
-            if (poll(&entry, 1, 50) <= 0) continue;
-            const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            const int index = accepted_++;
-            if (realDisplay_.empty()) {
-                clients_.push_back(client);
-                if (!greeting_.empty()) (void)!write(client, greeting_.data(), greeting_.size());
-            } else if (index < hangUps_) {
-                pollfd spoken{client, POLLIN, 0};
-                poll(&spoken, 1, 2000);
-                close(client);
-            } else {
-                pumps_.emplace_back([this, client] { forward(client); });
-            }
-        }
-    }
-
-    // Copies bytes both ways between the client and the real server until either hangs up.
-    void forward(int client) {
-        const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        socklen_t length = 0;
-        sockaddr_un address = abstractAddress(std::stoi(realDisplay_.substr(1)), length);
-        if (server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&address), length) == 0) {
-            std::array<char, 65536> buffer{};
-            while (!stopping_) {
-                std::array<pollfd, 2> ends{pollfd{client, POLLIN, 0}, pollfd{server, POLLIN, 0}};
-                if (poll(ends.data(), ends.size(), 50) <= 0) continue;
-                bool open = true;
-                for (std::size_t i = 0; i < ends.size() && open; ++i) {
-                    if (ends[i].revents == 0) continue;
-                    const ssize_t n = read(ends[i].fd, buffer.data(), buffer.size());
-                    open = n > 0 && write(ends[1 - i].fd, buffer.data(), static_cast<std::size_t>(n)) == n;
-                }
-                if (!open) break;
-            }
-        }
-        if (server >= 0) close(server);
-        close(client);
-    }
-
-    std::string greeting_;
-    int hangUps_ = 0;
-    std::string realDisplay_;
-    int fd_ = -1;
-    std::string display_;
-    std::vector<int> clients_;
-    std::vector<std::thread> pumps_;
-    std::atomic<int> accepted_{0};
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-};
 
 struct SilentCase {
     const char* name;

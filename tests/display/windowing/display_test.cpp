@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <X11/Xauth.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,9 +13,9 @@
 #include <string>
 
 #include "../StderrCapture.h"
+#include "FakeDisplay.h"
 #include "InputTestSupport.h"
 #include "Process.h"
-#include "ProxyDisplay.h"
 #include "base/SysUtils.h"
 #include "windowing/Connection.h"
 #include "windowing/StartupQueries.h"
@@ -67,7 +68,7 @@ TEST(Connection, ScreenTheServerLacksFails) {
 }
 
 TEST(Connection, SilentServerIsGivenUpAfterFiveSecondsLeavingNoThread) {
-    core_tests::ProxyDisplay silent;
+    e2e::FakeDisplay silent;
     setenv("DISPLAY", silent.display().c_str(), 1);
     const int threadsBefore = ThreadCount();
     const auto started = Clock::now();
@@ -84,7 +85,7 @@ TEST(Connection, SilentServerIsGivenUpAfterFiveSecondsLeavingNoThread) {
 
 TEST(Connection, ServerThatHangsUpInItsGreetingIsAskedOnceMore) {
     e2e::XServer server;
-    core_tests::ProxyDisplay resetting(1, server.display());
+    e2e::FakeDisplay resetting(1, server.display());
     setenv("DISPLAY", resetting.display().c_str(), 1);
     EXPECT_EQ(OpenError(), "");
     EXPECT_TRUE(w::DisplayIsOpen());
@@ -94,7 +95,7 @@ TEST(Connection, ServerThatHangsUpInItsGreetingIsAskedOnceMore) {
 
 TEST(Connection, ServerThatAlwaysHangsUpIsAskedTwice) {
     e2e::XServer server;
-    core_tests::ProxyDisplay refusing(1000, server.display());
+    e2e::FakeDisplay refusing(1000, server.display());
     setenv("DISPLAY", refusing.display().c_str(), 1);
     EXPECT_EQ(OpenError(), "Cannot open display " + refusing.display());
     EXPECT_EQ(refusing.connections(), 2);
@@ -226,7 +227,7 @@ TEST(Connection, OutOfDescriptorsSaysSo) {
 // answers that follow something the client sent.
 TEST(Startup, WithoutWindowManagerItWaitsThreeTimes) {
     e2e::XServer server;
-    core_tests::ProxyDisplay proxy(0, server.display());
+    e2e::FakeDisplay proxy(0, server.display());
     setenv("DISPLAY", proxy.display().c_str(), 1);
     ASSERT_EQ(OpenError(), "");
     std::this_thread::sleep_for(200ms);
@@ -333,7 +334,7 @@ TEST_P(WindowManagerInfo, AsTheStartupFindsIt) {
     if (!c.checkWindowLives) xcb_destroy_window(peer.c(), window);
     peer.Sync();
 
-    core_tests::ProxyDisplay proxy(0, server.display());
+    e2e::FakeDisplay proxy(0, server.display());
     setenv("DISPLAY", proxy.display().c_str(), 1);
     display_tests::StderrCapture capture;
     ASSERT_EQ(OpenError(), "");
