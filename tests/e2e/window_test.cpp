@@ -23,6 +23,7 @@
 #include "DemoSession.h"
 #include "Process.h"
 #include "Recorder.h"
+#include "TempDir.h"
 
 // Raw Xlib last: its macros (None, Bool, Status, ...) would break the headers above.
 #include <X11/Xatom.h>
@@ -735,6 +736,26 @@ TEST(Lifetime, NoFileDescriptorForTheFontsEndsWithOneAndSaysSo) {
     const bool display = err.find("Cannot open display :") != std::string::npos &&
                          err.find(": no file descriptor left (Too many open files)") != std::string::npos;
     EXPECT_TRUE(fonts || display) << err;
+}
+
+// With no font at all (an empty font configuration) nothing can draw text: the program says so in
+// the one start-up line and ends with exit code 1, before any window shows; it is never ended from
+// inside a paint.
+TEST(Lifetime, NoFontAtAllEndsWithOneAndSaysSo) {
+    XServer server;
+    const std::string dir = makeTempDir("e2e-no-fonts-");
+    const std::string config = dir + "/fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    Program program(server, SIMPLEDEMO_PATH, {}, {{"FONTCONFIG_FILE", config}, {"HOME", dir}, {"XDG_CACHE_HOME", dir}});
+    const auto code = program.waitExit(10s);
+    const std::string err = program.stderrText();
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(code, std::optional<int>(1)) << err;
+    EXPECT_FALSE(program.terminatingSignal().has_value());
+    EXPECT_NE(err.find("simpledemo: Application Error: Exception EFontError in module simpledemo"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("No font available."), std::string::npos) << err;
+    expectNoSanitizerReport(program);
 }
 
 // ---------------------------------------------------------------------------------------------
