@@ -2,7 +2,9 @@
 // second client: start-up to the mapped window and to the first red pixel, peak memory, the size
 // of the stripped executable, how closely the 200 ms steps and the 1000 ms tick show on screen,
 // and what the program costs while it sits idle. The programs take turns within each round, so
-// that every peer meets the same machine load as simpledemo.
+// that every peer meets the same machine load as simpledemo. Nothing has the keyboard focus in
+// those runs; simpledemo is then started once more and given the focus, for what its memo's caret
+// costs while it blinks and once it has come to rest.
 //
 // Usage: simpledemo_bench [--runs N] [--idle SECONDS] [--simpledemo PATH] [--trace]
 // --simpledemo measures another build of the program, e.g. one with a change being tried;
@@ -42,6 +44,17 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartTimeout = 10s;
 constexpr auto kMemoryAt = 2s;
+// The caret blinks every 530 ms and rests after 10 s without input: its blink is counted from 1 s
+// to 9 s after the focus, the rest from 11 s on, clear of the focus's own repaint and the last blink.
+constexpr auto kBlinkFrom = 1s;
+constexpr auto kBlinkTo = 9s;
+constexpr auto kRestFrom = 11s;
+constexpr auto kRestLooksApart = 600ms;
+// The memo in the client area, and where its text begins: the caret stands at the text's start
+// when nothing has moved it.
+inline constexpr e2e::Rect kMemo{192, 208, 297, 33};
+constexpr int kMemoTextLeft = 4;
+constexpr int kMemoTextTop = 3;
 
 enum class Kind { Ours, PaintsRed, MapsOnly };
 
@@ -61,6 +74,11 @@ struct RunResult {
     std::vector<Overshoot> paintSteps;  // red->blue, blue->yellow, yellow->white at the ellipse
     Overshoot pressToLime;
     std::vector<Overshoot> flashSteps;  // lime->blue, blue->yellow, yellow->white at the circle
+    // simpledemo given the focus:
+    double blinkWakeupsPerSecond = kNaN;
+    double restWakeupsPerSecond = kNaN;
+    double caretShown = kNaN;  // 1 when the caret rests shown, 0 when not
+    std::string caretNote;
 };
 
 // The interval from change a to change b, less its nominal length. b.ms - a.previousMs never
@@ -166,6 +184,73 @@ double StrippedBytes(const std::string& path) {
     return size;
 }
 
+// ---- simpledemo with the focus ------------------------------------------------------------
+
+bool Dark(e2e::Rgb c) { return std::max({c.r, c.g, c.b}) <= 64; }
+
+// Columns memo.left+3 .. +5 of the memo, top to bottom.
+e2e::Rect CaretColumns() { return e2e::Rect{kMemo.x + kMemoTextLeft - 1, kMemo.y, 3, kMemo.height}; }
+
+// The caret in a grab of CaretColumns(): a run of dark pixels in one column from the text's top,
+// of which at least one was not dark without the focus (the first glyph may be dark there too).
+// Its height, 0 when there is none.
+int CaretHeight(const e2e::Image& focused, const e2e::Image& unfocused) {
+    int best = 0;
+    for (int x = 0; x < focused.width(); ++x) {
+        int height = 0;
+        bool added = false;
+        for (int y = kMemoTextTop; y < focused.height() && Dark(focused.at(x, y)); ++y, ++height)
+            added = added || !Dark(unfocused.at(x, y));
+        if (added) best = std::max(best, height);
+    }
+    return best;
+}
+
+// A fresh simpledemo on the same server, left alone until its start-up is over and then given the
+// keyboard focus from this client, as a window manager would when the user picks it.
+void RunFocused(e2e::XServer& server, e2e::Observer& observer, const Contender& contender,
+                std::chrono::seconds idle, RunResult& result) {
+    Display* display = observer.display();
+    MapWatch window(display);
+    window.Watch();
+    e2e::Program program(server, contender.path);
+    const auto start = Clock::now();
+    window.Wait(start, std::chrono::duration_cast<std::chrono::milliseconds>(kStartTimeout));
+    if (!observer.waitForPixel(window.id, kEllipse, kWhite, std::chrono::duration_cast<std::chrono::milliseconds>(kStartTimeout)))
+        throw std::runtime_error(contender.label + ", focused: the paint never finished");
+    std::this_thread::sleep_until(start + kMemoryAt);
+    auto grabCaretColumns = [&] {
+        window.Drain();
+        const e2e::Rect area = CaretColumns();
+        return observer.grabRoot(e2e::Rect{window.x + area.x, window.y + area.y, area.width, area.height});
+    };
+    const e2e::Image unfocused = grabCaretColumns();
+
+    const pid_t pid = program.pid();
+    observer.focus(window.id);
+    const auto focusedAt = Clock::now();
+    std::this_thread::sleep_until(focusedAt + kBlinkFrom);
+    const double blink0 = ContextSwitches(pid);
+    std::this_thread::sleep_until(focusedAt + kBlinkTo);
+    const double blink1 = ContextSwitches(pid);
+    std::this_thread::sleep_until(focusedAt + kRestFrom);
+    const double rest0 = ContextSwitches(pid);
+    std::this_thread::sleep_until(focusedAt + kRestFrom + idle);
+    const double rest1 = ContextSwitches(pid);
+    if (!program.running()) throw std::runtime_error(contender.label + " ended while focused");
+    result.blinkWakeupsPerSecond = (blink1 - blink0) / std::chrono::duration<double>(kBlinkTo - kBlinkFrom).count();
+    result.restWakeupsPerSecond = (rest1 - rest0) / static_cast<double>(idle.count());
+
+    const e2e::Image first = grabCaretColumns();
+    std::this_thread::sleep_for(kRestLooksApart);
+    const e2e::Image second = grabCaretColumns();
+    const int height = CaretHeight(second, unfocused);
+    const bool still = first == second;
+    result.caretShown = still && height > 0 ? 1 : 0;
+    result.caretNote = std::string(still ? "still" : "changed") + ", dark run " + std::to_string(height) + " px";
+    program.kill();
+}
+
 // ---- one run --------------------------------------------------------------------------------
 
 double MonotonicMs(Clock::time_point origin, double ms) {
@@ -251,6 +336,14 @@ RunResult RunOnce(const Contender& contender, std::chrono::seconds idle, bool tr
         }
     }
     program->kill();
+    if (contender.kind == Kind::Ours) {
+        // The press gave the button the focus; the memo's caret is measured in a fresh program.
+        const ::Window first = window.id;
+        if (!observer.waitGone(first, 5000ms)) throw std::runtime_error(contender.label + ": its window stayed after the kill");
+        window.Drain();
+        program.reset();
+        RunFocused(server, observer, contender, idle, result);
+    }
     return result;
 }
 
@@ -305,6 +398,7 @@ int Main(int argc, char** argv) {
     std::printf("simpledemo benchmark: %d rounds (order: simpledemo, raw Xlib, raw XCB, bare FLTK, xeyes), each run on its own "
                 "Xvfb 1024x768x24, no window manager\n",
                 runs);
+    std::printf("then simpledemo once more on the same server, given the keyboard focus from the watching client, no click\n");
     if (simpledemo != SIMPLEDEMO_PATH) std::printf("simpledemo: %s\n", simpledemo.c_str());
     std::printf("machine: %u cores, load average %.1f before, %.1f after\n", std::thread::hardware_concurrency(),
                 load[0], loadAfter[0]);
@@ -337,6 +431,19 @@ int Main(int argc, char** argv) {
     for (const Contender& c : contenders)
         Row("CPU ms, schedstat: " + c.label,
             StatsOf(Column(results[c.label], [](auto& r) { return r.cpuSchedMs; })), 3);
+
+    Header("simpledemo with the keyboard focus");
+    Row("caret blinking, wakeups/s (1 s to 9 s)", StatsOf(Column(ours, [](auto& r) { return r.blinkWakeupsPerSecond; })), 2,
+        "about 2: one repaint a half-period");
+    Row("caret at rest, wakeups/s (from 11 s, " + std::to_string(idleSeconds) + " s)",
+        StatsOf(Column(ours, [](auto& r) { return r.restWakeupsPerSecond; })), 2);
+    {
+        const Stats shown = StatsOf(Column(ours, [](auto& r) { return r.caretShown; }));
+        std::string notes;
+        for (const RunResult& r : ours) notes += (notes.empty() ? "" : "; ") + r.caretNote;
+        Row("caret at rest, shown", shown, 0,
+            std::string(shown.count > 0 && shown.min == 1 ? "yes" : "no") + " (" + notes + ")");
+    }
 
     std::printf("\nOn screen, simpledemo: overshoot over the nominal interval in ms, midpoint of the bracket\n"
                 "[previousMs - other.ms, ms - other.previousMs]; the note gives the bracket's median half-width\n");
@@ -373,6 +480,7 @@ int Main(int argc, char** argv) {
     const Stats memVsFltk = StatsOf(Ratios(Column(ours, [](auto& r) { return r.hwmKiB; }),
                                            Column(fltk, [](auto& r) { return r.hwmKiB; })));
     const Stats idleWakeups = StatsOf(Column(ours, [](auto& r) { return r.wakeupsPerSecond; }));
+    const Stats restWakeups = StatsOf(Column(ours, [](auto& r) { return r.restWakeupsPerSecond; }));
     const Stats steps = StatsOf(allSteps);
     const Stats tick = StatsOf(ticks);
 
@@ -384,6 +492,7 @@ int Main(int argc, char** argv) {
     Row("any 200 ms step, ms         (<= +1)", steps, 2, Verdict(steps.median <= 1) + ", " + over(allSteps, 1));
     Row("tick, ms                    (<= +2)", tick, 2, Verdict(tick.median <= 2) + ", " + over(ticks, 2));
     Row("idle wakeups/s              (0)", idleWakeups, 2, Verdict(idleWakeups.max == 0));
+    Row("idle wakeups/s, focused, after the caret rests (0)", restWakeups, 2, Verdict(restWakeups.max == 0));
     Row("stripped executable, KiB    (<= 600 KB)", StatsOf({sizes["simpledemo"] / 1024}), 1,
         Verdict(sizes["simpledemo"] <= 600000) + " (600 KB taken as 600000 bytes)");
     return 0;
