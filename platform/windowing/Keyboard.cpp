@@ -191,6 +191,12 @@ std::optional<TKeyInput> DecodeKey(const xcb_key_press_event_t& event, bool pres
     if (keycode < xkb_keymap_min_keycode(k.keymap) || keycode > xkb_keymap_max_keycode(k.keymap) ||
         xkb_keymap_num_layouts_for_key(k.keymap, keycode) == 0)
         return std::nullopt;
+    // The modifiers and group as the server had them at this key, from the event itself: the
+    // keyboard's state events may be read after the keys they came with, and a key must not be
+    // decoded with a Shift that was let go after it, or without one that was held.
+    const xkb_mod_mask_t modifiers = event.state & 0xFFu;  // Shift, Lock, Control, Mod1 to Mod5
+    const xkb_layout_index_t group = (event.state >> 13) & 3u;
+    xkb_state_update_mask(k.state, modifiers, 0, 0, 0, 0, group);
     xkb_keysym_t keysym = xkb_state_key_get_one_sym(k.state, keycode);
     if (keysym == XKB_KEY_NoSymbol || IsModifierKey(keysym)) return std::nullopt;
 
