@@ -16,9 +16,11 @@
 namespace platform::windowing {
 
 namespace {
+// Never destroyed: windows of forms that outlive main() (a start-up that failed leaves them to the
+// application's own destruction at exit) still take themselves out of it.
 std::vector<TNativeWindow*>& Registry() {
-    static std::vector<TNativeWindow*> windows;
-    return windows;
+    static auto* const windows = new std::vector<TNativeWindow*>;
+    return *windows;
 }
 
 void SetProperty(xcb_window_t window, TAtom property, xcb_atom_t type, std::uint8_t format, std::uint32_t count,
