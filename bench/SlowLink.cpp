@@ -10,6 +10,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -713,6 +715,44 @@ int RequestsForwardedBy(const ConnectionLog& log, LinkClock::time_point until) {
     for (const ClientChunk& c : log.sent)
         if (c.forwardedAt != LinkClock::time_point{} && c.forwardedAt <= until) count += c.requestsCompleted;
     return count;
+}
+
+std::string CheckCountOnKnownClient(const std::string& serverDisplay, std::chrono::milliseconds roundTrip) {
+    SlowLink link(serverDisplay, std::chrono::duration_cast<std::chrono::microseconds>(roundTrip));
+    Display* client = XOpenDisplay(link.display().c_str());
+    if (client == nullptr) return "cannot connect through the link";
+    std::vector<std::string> names;
+    for (int i = 0; i < 8; ++i) names.push_back("SLOWLINK_CHECK_" + std::to_string(i));
+    for (int i = 0; i < 3; ++i) XInternAtom(client, names[static_cast<std::size_t>(i)].c_str(), False);
+    std::vector<char*> batch;
+    for (int i = 3; i < 8; ++i) batch.push_back(names[static_cast<std::size_t>(i)].data());
+    std::vector<Atom> atoms(batch.size());
+    XInternAtoms(client, batch.data(), static_cast<int>(batch.size()), False, atoms.data());
+    XSync(client, False);
+    // The last pause ends only when the client speaks again.
+    XNoOp(client);
+    XFlush(client);
+    std::this_thread::sleep_for(4 * roundTrip);
+    const std::vector<ConnectionLog> logs = link.Logs();
+    XCloseDisplay(client);
+    if (logs.size() != 1) return std::to_string(logs.size()) + " connections";
+    if (logs[0].parseFailed) return "the protocol could not be followed";
+    std::vector<std::string> ours;
+    for (const Wait& w : FindWaits(logs[0])) {
+        const double pauseMs = std::chrono::duration<double, std::milli>(w.to - w.from).count();
+        if (pauseMs < static_cast<double>(roundTrip.count()))
+            return "a pause of " + std::to_string(pauseMs) + " ms, shorter than the round trip";
+        if (w.lastRequest.find("SLOWLINK_CHECK_") != std::string::npos ||
+            w.lastRequest.find("GetInputFocus") != std::string::npos)
+            ours.push_back(w.lastRequest.substr(w.lastRequest.find(' ') + 1));
+    }
+    const std::vector<std::string> expected{"InternAtom SLOWLINK_CHECK_0", "InternAtom SLOWLINK_CHECK_1",
+                                            "InternAtom SLOWLINK_CHECK_2", "InternAtom SLOWLINK_CHECK_7",
+                                            "GetInputFocus"};
+    if (ours == expected) return "";
+    std::string seen = "the waits of a known client came out as";
+    for (const std::string& w : ours) seen += "\n  " + w;
+    return seen;
 }
 
 }  // namespace bench

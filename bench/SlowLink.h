@@ -68,6 +68,11 @@ struct Wait {
 };
 
 std::vector<Wait> FindWaits(const ConnectionLog& log);
+
+// Checks the counting on a client whose waits are known, through a link of its own to the server
+// at serverDisplay: three atoms asked for one at a time, five together and a sync, each one wait
+// of at least the round trip. Empty when the link counts and names them so; otherwise what it saw.
+std::string CheckCountOnKnownClient(const std::string& serverDisplay, std::chrono::milliseconds roundTrip);
 // Requests whose last byte had reached the server by `until`.
 int RequestsForwardedBy(const ConnectionLog& log, LinkClock::time_point until);
 

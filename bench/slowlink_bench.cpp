@@ -151,46 +151,13 @@ RunResult RunOnce(const Contender& contender, const Setting& setting, bool press
     return result;
 }
 
-// The count checked on a client whose waits are known: three atoms asked for one at a time, five
-// asked for together, and a sync, each one wait, through a link of 10 ms. Throws when the proxy
-// counts or names them otherwise, or a pause came out shorter than the round trip.
+// The count checked on a client whose waits are known, through a link of 10 ms; throws when the
+// proxy counts or names them otherwise.
 void CheckCounting() {
-    constexpr int kRttMs = 10;
     e2e::XServer server;
-    SlowLink link(server.display(), std::chrono::milliseconds(kRttMs));
-    Display* client = XOpenDisplay(link.display().c_str());
-    if (client == nullptr) throw std::runtime_error("self-check: cannot connect through the link");
-    std::vector<std::string> names;
-    for (int i = 0; i < 8; ++i) names.push_back("SLOWLINK_CHECK_" + std::to_string(i));
-    for (int i = 0; i < 3; ++i) XInternAtom(client, names[static_cast<std::size_t>(i)].c_str(), False);
-    std::vector<char*> batch;
-    for (int i = 3; i < 8; ++i) batch.push_back(names[static_cast<std::size_t>(i)].data());
-    std::vector<Atom> atoms(batch.size());
-    XInternAtoms(client, batch.data(), static_cast<int>(batch.size()), False, atoms.data());
-    XSync(client, False);
-    // The last pause ends only when the client speaks again.
-    XNoOp(client);
-    XFlush(client);
-    std::this_thread::sleep_for(std::chrono::milliseconds(4 * kRttMs));
-    const std::vector<ConnectionLog> logs = link.Logs();
-    XCloseDisplay(client);
-    if (logs.size() != 1) throw std::runtime_error("self-check: " + std::to_string(logs.size()) + " connections");
-    std::vector<std::string> ours;
-    for (const Wait& w : FindWaits(logs[0])) {
-        if (MsBetween(w.from, w.to) < kRttMs)
-            throw std::runtime_error("self-check: a pause of " + Number(MsBetween(w.from, w.to), 1) + " ms");
-        if (w.lastRequest.find("SLOWLINK_CHECK_") != std::string::npos ||
-            w.lastRequest.find("GetInputFocus") != std::string::npos)
-            ours.push_back(w.lastRequest.substr(w.lastRequest.find(' ') + 1));
-    }
-    const std::vector<std::string> expected{"InternAtom SLOWLINK_CHECK_0", "InternAtom SLOWLINK_CHECK_1",
-                                            "InternAtom SLOWLINK_CHECK_2", "InternAtom SLOWLINK_CHECK_7",
-                                            "GetInputFocus"};
-    if (ours != expected || logs[0].parseFailed) {
-        std::string seen;
-        for (const std::string& w : ours) seen += "\n  " + w;
-        throw std::runtime_error("self-check: the waits of a known client came out as" + seen);
-    }
+    if (const std::string wrong = CheckCountOnKnownClient(server.display(), std::chrono::milliseconds(10));
+        !wrong.empty())
+        throw std::runtime_error("self-check: " + wrong);
 }
 
 void PrintWaits(const std::string& title, const RunResult& run) {

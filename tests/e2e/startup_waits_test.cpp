@@ -54,38 +54,7 @@ Counted WaitsBefore(const std::vector<bench::ConnectionLog>& logs, bench::LinkCl
 // asked together and a sync are five waits, each at least one round trip long.
 TEST(StartupWaits, LinkCountsTheWaitsOfAKnownClient) {
     XServer server;
-    bench::SlowLink link(server.display(), std::chrono::duration_cast<std::chrono::microseconds>(kRoundTrip));
-    Display* client = XOpenDisplay(link.display().c_str());
-    ASSERT_NE(client, nullptr) << "cannot connect through the link";
-    std::vector<std::string> names;
-    for (int i = 0; i < 8; ++i) names.push_back("STARTUP_WAITS_CHECK_" + std::to_string(i));
-    for (int i = 0; i < 3; ++i) XInternAtom(client, names[static_cast<std::size_t>(i)].c_str(), False);
-    std::vector<char*> batch;
-    for (int i = 3; i < 8; ++i) batch.push_back(names[static_cast<std::size_t>(i)].data());
-    std::vector<Atom> atoms(batch.size());
-    XInternAtoms(client, batch.data(), static_cast<int>(batch.size()), False, atoms.data());
-    XSync(client, False);
-    // The last pause ends only when the client speaks again.
-    XNoOp(client);
-    XFlush(client);
-    std::this_thread::sleep_for(2 * kRoundTrip);
-    const std::vector<bench::ConnectionLog> logs = link.Logs();
-    XCloseDisplay(client);
-
-    ASSERT_EQ(logs.size(), 1u);
-    EXPECT_FALSE(logs[0].parseFailed);
-    std::vector<std::string> ours;
-    for (const bench::Wait& w : bench::FindWaits(logs[0])) {
-        const double pauseMs = std::chrono::duration<double, std::milli>(w.to - w.from).count();
-        EXPECT_GE(pauseMs, static_cast<double>(kRoundTrip.count())) << w.lastRequest;
-        if (w.lastRequest.find("STARTUP_WAITS_CHECK_") != std::string::npos ||
-            w.lastRequest.find("GetInputFocus") != std::string::npos)
-            ours.push_back(w.lastRequest.substr(w.lastRequest.find(' ') + 1));
-    }
-    const std::vector<std::string> expected{"InternAtom STARTUP_WAITS_CHECK_0", "InternAtom STARTUP_WAITS_CHECK_1",
-                                            "InternAtom STARTUP_WAITS_CHECK_2", "InternAtom STARTUP_WAITS_CHECK_7",
-                                            "GetInputFocus"};
-    EXPECT_EQ(ours, expected);
+    EXPECT_EQ(bench::CheckCountOnKnownClient(server.display(), kRoundTrip), "");
 }
 
 struct Case {
