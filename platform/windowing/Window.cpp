@@ -66,26 +66,21 @@ bool Contains(const TBounds& outer, const TBounds& inner) {
            inner.top + inner.height <= outer.top + outer.height;
 }
 
+// The window of a structure event that reports on the window itself (not on a child of it).
+template <class TStructureEvent>
+xcb_window_t OwnWindow(const xcb_generic_event_t& event) {
+    const auto& e = reinterpret_cast<const TStructureEvent&>(event);
+    return e.event == e.window ? e.window : 0;
+}
+
 // The window an event is about, by its kind; 0 for kinds windows do not handle.
 xcb_window_t WindowOf(const xcb_generic_event_t& event) {
     switch (event.response_type & 0x7F) {
         case XCB_EXPOSE: return reinterpret_cast<const xcb_expose_event_t&>(event).window;
-        case XCB_CONFIGURE_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
-            return e.event == e.window ? e.window : 0;
-        }
-        case XCB_MAP_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_map_notify_event_t&>(event);
-            return e.event == e.window ? e.window : 0;
-        }
-        case XCB_UNMAP_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_unmap_notify_event_t&>(event);
-            return e.event == e.window ? e.window : 0;
-        }
-        case XCB_REPARENT_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_reparent_notify_event_t&>(event);
-            return e.event == e.window ? e.window : 0;
-        }
+        case XCB_CONFIGURE_NOTIFY: return OwnWindow<xcb_configure_notify_event_t>(event);
+        case XCB_MAP_NOTIFY: return OwnWindow<xcb_map_notify_event_t>(event);
+        case XCB_UNMAP_NOTIFY: return OwnWindow<xcb_unmap_notify_event_t>(event);
+        case XCB_REPARENT_NOTIFY: return OwnWindow<xcb_reparent_notify_event_t>(event);
         case XCB_PROPERTY_NOTIFY: return reinterpret_cast<const xcb_property_notify_event_t&>(event).window;
         case XCB_CLIENT_MESSAGE: return reinterpret_cast<const xcb_client_message_event_t&>(event).window;
         case XCB_KEY_PRESS:
