@@ -116,8 +116,6 @@ void TControl::PaintPending() {
     painter_->SetClip(std::nullopt);
 }
 
-void TControl::Exposed() {}
-
 void TControl::Pointer(const windowing::TPointerInput& input) {
     if (input.kind == windowing::TPointerInput::Kind::Press && input.button == 1) SetFocus();
     Application->Dispatch([&] { PointerInput(input); });

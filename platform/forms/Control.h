@@ -96,7 +96,6 @@ protected:
     bool FocusIndicated() const;
 
     // TWindowClient
-    void Exposed() override;
     void Pointer(const windowing::TPointerInput& input) override;
     void TextDropped(const std::string& utf8, int x, int y) override;
     virtual void DroppedText(const std::string& /*utf8*/, int /*x*/, int /*y*/) {}

@@ -211,13 +211,7 @@ void TForm::Pointer(const windowing::TPointerInput& input) {
 }
 
 void TForm::TextDropped(const std::string& utf8, int x, int y) {
-    for (TControl* control : controls_) {
-        const TBounds b = control->Bounds();
-        if (control->GetVisible() && x >= b.left && y >= b.top && x < b.left + b.width && y < b.top + b.height) {
-            control->TextDropped(utf8, x - b.left, y - b.top);
-            return;
-        }
-    }
+    if (TControl* control = ControlAt(x, y)) control->TextDropped(utf8, x - control->Bounds().left, y - control->Bounds().top);
 }
 
 }  // namespace platform

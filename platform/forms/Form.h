@@ -160,7 +160,6 @@ private:
         int textHeight;
     };
     std::optional<TUnconfirmedFont> unconfirmedFont_;
-    bool inPaint_ = false;
     bool focused_ = false;
     bool modal_ = false;
     bool modalDone_ = false;
@@ -176,7 +175,6 @@ private:
     bool paintedBefore_ = false;
     std::optional<TBounds> awaitedPlace_;
     int fallback_ = 0;  // Application->CallAt id of the wait that ends a wait for the manager
-    std::optional<std::vector<TBounds>> drawClip_;
 };
 
 }  // namespace platform

@@ -39,13 +39,11 @@ void TForm::PaintPending() {
 }
 
 void TForm::PaintClientArea(const std::vector<TBounds>& region) {
-    inPaint_ = true;
     painter_->SetClip(region);
     painter_->FillRects(region, ColorToRGB(color_));
     PaintWindow(*painter_);
     if (OnPaint) Application->Dispatch([&] { OnPaint(this); });
     painter_->SetClip(std::nullopt);
-    inPaint_ = false;
 }
 
 bool TForm::BeginDraw(int& clientWidth, int& clientHeight) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "windowing/Display.h"
+#include "windowing/Reply.h"
 #include "windowing/SelectionTransfer.h"
 #include "windowing/Window.h"
 
@@ -44,17 +45,13 @@ void ForgetTranslation(TDrag& drag) {
 void CollectTranslation(TDrag& drag) {
     if (!drag.translating) return;
     drag.translating = false;
-    xcb_generic_error_t* error = nullptr;
-    xcb_translate_coordinates_reply_t* reply =
-        xcb_translate_coordinates_reply(Connection(), drag.translation, &error);
-    std::free(error);
-    if (reply == nullptr) return;
-    if (reply->same_screen) {
+    const auto reply = QuietReply<xcb_translate_coordinates_reply_t>(Connection(), drag.translation,
+                                                                     xcb_translate_coordinates_reply);
+    if (reply && reply->same_screen) {
         drag.x = reply->dst_x;
         drag.y = reply->dst_y;
         drag.placed = true;
     }
-    std::free(reply);
 }
 
 void End() {
@@ -104,18 +101,14 @@ xcb_atom_t ChooseType(const std::vector<xcb_atom_t>& offered) {
 // The source's full list of types; one round trip, and nothing when the source is gone.
 std::vector<xcb_atom_t> TypeList(xcb_window_t source) {
     xcb_connection_t* c = Connection();
-    xcb_generic_error_t* error = nullptr;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, source, AtomOf(TAtom::XdndTypeList), XCB_ATOM_ATOM, 0, 256), &error);
-    std::free(error);
+    const auto reply = QuietReply<xcb_get_property_reply_t>(
+        c, xcb_get_property(c, 0, source, AtomOf(TAtom::XdndTypeList), XCB_ATOM_ATOM, 0, 256), xcb_get_property_reply);
     std::vector<xcb_atom_t> types;
-    if (reply == nullptr) return types;
-    if (reply->type == XCB_ATOM_ATOM && reply->format == 32) {
-        const int length = xcb_get_property_value_length(reply) / 4;
-        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+    if (reply && reply->type == XCB_ATOM_ATOM && reply->format == 32) {
+        const int length = xcb_get_property_value_length(reply.get()) / 4;
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
         types.assign(atoms, atoms + std::max(length, 0));
     }
-    std::free(reply);
     return types;
 }
 

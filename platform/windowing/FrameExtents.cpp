@@ -4,26 +4,12 @@
 #include <memory>
 
 #include "windowing/Display.h"
+#include "windowing/Reply.h"
 
 namespace platform::windowing {
 
-namespace {
-template <class T>
-using TReply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <class T>
-TReply<T> Own(T* reply) {
-    return TReply<T>(reply, &std::free);
-}
-
 // The frame window and the client belong to others or may go at any time: an error here is an
 // answer ("no frame"), not a fault to report.
-template <class T>
-TReply<T> Quietly(T* reply, xcb_generic_error_t* error) {
-    std::free(error);
-    return Own(reply);
-}
-}  // namespace
 
 void RequestFrameExtents(xcb_window_t window) {
     xcb_client_message_event_t request{};
@@ -38,13 +24,9 @@ void RequestFrameExtents(xcb_window_t window) {
 bool IsFrameExtentsProperty(xcb_atom_t property) { return property == AtomOf(TAtom::_NET_FRAME_EXTENTS); }
 
 std::optional<TFrameExtents> ReadFrameExtents(xcb_window_t window) {
-    xcb_generic_error_t* error = nullptr;
-    const auto reply = Quietly(
-        xcb_get_property_reply(Connection(),
-                               xcb_get_property(Connection(), 0, window, AtomOf(TAtom::_NET_FRAME_EXTENTS),
-                                                XCB_ATOM_CARDINAL, 0, 4),
-                               &error),
-        error);
+    const auto reply = QuietReply<xcb_get_property_reply_t>(
+        Connection(), xcb_get_property(Connection(), 0, window, AtomOf(TAtom::_NET_FRAME_EXTENTS), XCB_ATOM_CARDINAL, 0, 4),
+        xcb_get_property_reply);
     if (!reply || reply->format != 32 || reply->type != XCB_ATOM_CARDINAL || xcb_get_property_value_length(reply.get()) != 16)
         return std::nullopt;
     const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
@@ -55,22 +37,18 @@ std::optional<TFrameExtents> ExtentsFromFrameWindow(xcb_window_t window) {
     xcb_connection_t* const c = Connection();
     xcb_window_t current = window;
     for (int depth = 0; depth < 64; ++depth) {
-        xcb_generic_error_t* error = nullptr;
-        const auto tree = Quietly(xcb_query_tree_reply(c, xcb_query_tree(c, current), &error), error);
+        const auto tree = QuietReply<xcb_query_tree_reply_t>(c, xcb_query_tree(c, current), xcb_query_tree_reply);
         if (!tree) return std::nullopt;
         if (tree->parent == tree->root || tree->parent == XCB_NONE) break;
         current = tree->parent;
     }
     if (current == window) return TFrameExtents{};
-    xcb_generic_error_t* frameError = nullptr;
-    xcb_generic_error_t* clientError = nullptr;
-    xcb_generic_error_t* placeError = nullptr;
     const auto frameCookie = xcb_get_geometry(c, current);
     const auto clientCookie = xcb_get_geometry(c, window);
     const auto placeCookie = xcb_translate_coordinates(c, window, Root(), 0, 0);
-    const auto frame = Quietly(xcb_get_geometry_reply(c, frameCookie, &frameError), frameError);
-    const auto client = Quietly(xcb_get_geometry_reply(c, clientCookie, &clientError), clientError);
-    const auto place = Quietly(xcb_translate_coordinates_reply(c, placeCookie, &placeError), placeError);
+    const auto frame = QuietReply<xcb_get_geometry_reply_t>(c, frameCookie, xcb_get_geometry_reply);
+    const auto client = QuietReply<xcb_get_geometry_reply_t>(c, clientCookie, xcb_get_geometry_reply);
+    const auto place = QuietReply<xcb_translate_coordinates_reply_t>(c, placeCookie, xcb_translate_coordinates_reply);
     if (!frame || !client || !place) return std::nullopt;
     const long outerRight = static_cast<long>(frame->x) + frame->width + 2L * frame->border_width;
     const long outerBottom = static_cast<long>(frame->y) + frame->height + 2L * frame->border_width;

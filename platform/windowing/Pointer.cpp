@@ -11,6 +11,7 @@
 #include <map>
 
 #include "windowing/Display.h"
+#include "windowing/Reply.h"
 #include "windowing/Window.h"
 
 namespace platform::windowing {
@@ -78,12 +79,9 @@ void RemoveShields() {
 
 bool CompositorRuns() {
     xcb_connection_t* c = Connection();
-    xcb_generic_error_t* error = nullptr;
-    auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, AtomOf(TAtom::_NET_WM_CM_S0)), &error);
-    const bool owned = reply != nullptr && reply->owner != XCB_WINDOW_NONE;
-    std::free(reply);
-    std::free(error);
-    return owned;
+    const auto reply = QuietReply<xcb_get_selection_owner_reply_t>(
+        c, xcb_get_selection_owner(c, AtomOf(TAtom::_NET_WM_CM_S0)), xcb_get_selection_owner_reply);
+    return reply && reply->owner != XCB_WINDOW_NONE;
 }
 
 // A compositor was seen to miss the last drawing made before the pointer came back, and to go on

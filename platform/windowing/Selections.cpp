@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "windowing/Display.h"
+#include "windowing/Reply.h"
 #include "windowing/SelectionTransfer.h"
 #include "windowing/TextConversion.h"
 #include "windowing/Window.h"
@@ -295,14 +296,13 @@ TRead ReadProperty(TIncoming& transfer, xcb_atom_t& type, std::uint8_t& format, 
     xcb_connection_t* c = Connection();
     std::uint32_t offset = 0;
     for (;;) {
-        xcb_generic_error_t* error = nullptr;
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            c, xcb_get_property(c, 1, transfer.window, transfer.property, XCB_GET_PROPERTY_TYPE_ANY, offset,
-                                kReadPieceWords),
-            &error);
-        std::free(error);
-        if (reply == nullptr) return TRead::Failed;
-        const std::unique_ptr<xcb_get_property_reply_t, void (*)(void*)> owner(reply, std::free);
+        const auto owner = QuietReply<xcb_get_property_reply_t>(
+            c,
+            xcb_get_property(c, 1, transfer.window, transfer.property, XCB_GET_PROPERTY_TYPE_ANY, offset,
+                             kReadPieceWords),
+            xcb_get_property_reply);
+        if (!owner) return TRead::Failed;
+        const xcb_get_property_reply_t* const reply = owner.get();
         if (reply->type == XCB_NONE) return offset == 0 ? TRead::Missing : TRead::Failed;
         type = reply->type;
         format = reply->format;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "base/SysUtils.h"
+#include "windowing/Reply.h"
 
 namespace platform::windowing {
 
@@ -97,26 +98,8 @@ static_assert(InEnumOrder(), "the name table follows TAtom");
 
 bool NumberedAfterScreen(TAtom atom) { return atom == TAtom::_NET_WM_CM_S0 || atom == TAtom::XSETTINGS_S0; }
 
-template <typename T>
-using TReply = std::unique_ptr<T, void (*)(void*)>;
-
-template <typename T>
-TReply<T> Owned(T* reply) {
-    return TReply<T>(reply, std::free);
-}
-
-// A reply whose error is an answer too (a window that is gone, a request the server lacks):
-// neither reported nor kept.
-template <typename T, typename Cookie, typename Fetch>
-TReply<T> Answer(xcb_connection_t* c, Cookie cookie, Fetch fetch) {
-    xcb_generic_error_t* error = nullptr;
-    T* reply = fetch(c, cookie, &error);
-    std::free(error);
-    return Owned(reply);
-}
-
 TReply<xcb_get_property_reply_t> PropertyAnswer(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
-    return Answer<xcb_get_property_reply_t>(c, cookie, xcb_get_property_reply);
+    return QuietReply<xcb_get_property_reply_t>(c, cookie, xcb_get_property_reply);
 }
 
 // The one window a WINDOW property names; 0 where it names none.
@@ -163,7 +146,7 @@ bool HasRandrMonitors() { return randrMonitors; }
 
 std::optional<std::vector<TMonitorInfo>> AskMonitors(xcb_connection_t* c, xcb_window_t root) {
     if (!randrMonitors) return std::nullopt;
-    auto reply = Answer<xcb_randr_get_monitors_reply_t>(c, xcb_randr_get_monitors(c, root, 1), xcb_randr_get_monitors_reply);
+    auto reply = QuietReply<xcb_randr_get_monitors_reply_t>(c, xcb_randr_get_monitors(c, root, 1), xcb_randr_get_monitors_reply);
     CheckConnection(c);
     if (!reply) return std::nullopt;
     return MonitorsOf(*reply);
@@ -208,7 +191,7 @@ TStartupAnswers AskStartupQuestions(xcb_connection_t* c, const xcb_screen_t& scr
     const auto atomOf = [&](TAtom atom) -> xcb_atom_t {
         auto& cookie = atomCookies[static_cast<std::size_t>(atom)];
         if (cookie.sequence != 0) {
-            auto reply = Answer<xcb_intern_atom_reply_t>(c, cookie, xcb_intern_atom_reply);
+            auto reply = QuietReply<xcb_intern_atom_reply_t>(c, cookie, xcb_intern_atom_reply);
             answers.atoms[static_cast<std::size_t>(atom)] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
             cookie.sequence = 0;
         }
@@ -242,8 +225,8 @@ TStartupAnswers AskStartupQuestions(xcb_connection_t* c, const xcb_screen_t& scr
                                        static_cast<std::size_t>(xcb_get_property_value_length(resources.get())));
 
     if (randrVersion) {
-        auto version = Answer<xcb_randr_query_version_reply_t>(c, *randrVersion, xcb_randr_query_version_reply);
-        auto monitors = Answer<xcb_randr_get_monitors_reply_t>(c, *monitorsCookie, xcb_randr_get_monitors_reply);
+        auto version = QuietReply<xcb_randr_query_version_reply_t>(c, *randrVersion, xcb_randr_query_version_reply);
+        auto monitors = QuietReply<xcb_randr_get_monitors_reply_t>(c, *monitorsCookie, xcb_randr_get_monitors_reply);
         randrMonitors = version && (version->major_version > 1 || version->minor_version >= 5) && monitors;
         if (randrMonitors) answers.monitors = MonitorsOf(*monitors);
     }

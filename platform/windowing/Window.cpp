@@ -12,6 +12,7 @@
 #include "windowing/Keyboard.h"
 #include "windowing/Painter.h"
 #include "windowing/Pointer.h"
+#include "windowing/TextConversion.h"
 
 namespace platform::windowing {
 
@@ -32,27 +33,6 @@ void SetUtf8(xcb_window_t window, TAtom property, const std::string& text) {
     SetProperty(window, property, AtomOf(TAtom::UTF8_STRING), 8, static_cast<std::uint32_t>(text.size()), text.data());
 }
 
-// ICCCM's STRING is Latin-1: characters beyond it become '?'.
-std::string Latin1(const std::string& utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-            const unsigned code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-            out += code < 0x100 ? static_cast<char>(code) : '?';
-            i += 2;
-        } else {
-            out += '?';
-            ++i;
-            while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
-        }
-    }
-    return out;
-}
-
 TBounds Clipped(TBounds r, int width, int height) {
     const int right = std::min(r.left + r.width, width);
     const int bottom = std::min(r.top + r.height, height);
@@ -71,6 +51,20 @@ template <class TStructureEvent>
 xcb_window_t OwnWindow(const xcb_generic_event_t& event) {
     const auto& e = reinterpret_cast<const TStructureEvent&>(event);
     return e.event == e.window ? e.window : 0;
+}
+
+// Button and motion events have one layout; a motion's detail is no button.
+TPointerInput PointerInputOf(const xcb_generic_event_t& event, TPointerInput::Kind kind) {
+    const auto& e = reinterpret_cast<const xcb_button_press_event_t&>(event);
+    TPointerInput input;
+    input.kind = kind;
+    input.button = kind == TPointerInput::Kind::Motion ? 0 : e.detail;
+    input.x = e.event_x;
+    input.y = e.event_y;
+    input.modifiers = ModifiersOf(e.state);
+    input.leftHeld = (e.state & XCB_BUTTON_MASK_1) != 0;
+    input.time = e.time;
+    return input;
 }
 
 // The window an event is about, by its kind; 0 for kinds windows do not handle.
@@ -149,10 +143,10 @@ TNativeWindow::~TNativeWindow() {
 }
 
 void TNativeWindow::SetTitle(const std::string& title, const std::string& iconTitle) {
-    const std::string latin = Latin1(title);
+    const std::string latin = Latin1FromUtf8(title);
     xcb_icccm_set_wm_name(Connection(), id_, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(latin.size()), latin.data());
     SetUtf8(id_, TAtom::_NET_WM_NAME, title);
-    const std::string icon = Latin1(iconTitle);
+    const std::string icon = Latin1FromUtf8(iconTitle);
     xcb_icccm_set_wm_icon_name(Connection(), id_, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(icon.size()),
                                icon.data());
     SetUtf8(id_, TAtom::_NET_WM_ICON_NAME, iconTitle);
@@ -341,34 +335,14 @@ void TNativeWindow::Handle(const xcb_generic_event_t& event) {
             break;
         }
         case XCB_BUTTON_PRESS:
-        case XCB_BUTTON_RELEASE: {
-            if (synthetic) break;
-            const auto& e = reinterpret_cast<const xcb_button_press_event_t&>(event);
-            TPointerInput input;
-            input.kind = (event.response_type & 0x7F) == XCB_BUTTON_PRESS ? TPointerInput::Kind::Press
-                                                                          : TPointerInput::Kind::Release;
-            input.button = e.detail;
-            input.x = e.event_x;
-            input.y = e.event_y;
-            input.modifiers = ModifiersOf(e.state);
-            input.leftHeld = (e.state & XCB_BUTTON_MASK_1) != 0;
-            input.time = e.time;
-            client_.Pointer(input);
+            if (!synthetic) client_.Pointer(PointerInputOf(event, TPointerInput::Kind::Press));
             break;
-        }
-        case XCB_MOTION_NOTIFY: {
-            if (synthetic) break;
-            const auto& e = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
-            TPointerInput input;
-            input.kind = TPointerInput::Kind::Motion;
-            input.x = e.event_x;
-            input.y = e.event_y;
-            input.modifiers = ModifiersOf(e.state);
-            input.leftHeld = (e.state & XCB_BUTTON_MASK_1) != 0;
-            input.time = e.time;
-            client_.Pointer(input);
+        case XCB_BUTTON_RELEASE:
+            if (!synthetic) client_.Pointer(PointerInputOf(event, TPointerInput::Kind::Release));
             break;
-        }
+        case XCB_MOTION_NOTIFY:
+            if (!synthetic) client_.Pointer(PointerInputOf(event, TPointerInput::Kind::Motion));
+            break;
         case XCB_FOCUS_IN:
         case XCB_FOCUS_OUT: {
             const auto& e = reinterpret_cast<const xcb_focus_in_event_t&>(event);
