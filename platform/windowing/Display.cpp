@@ -15,6 +15,7 @@
 
 #include "base/SysUtils.h"
 #include "windowing/Connection.h"
+#include "windowing/StartupNotification.h"
 #include "windowing/StartupQueries.h"
 
 namespace platform::windowing {
@@ -89,6 +90,7 @@ void OpenDisplay() {
     }
     connection = opened.connection;
     answers = AskStartupQuestions(connection, *screen, opened.screen);
+    TakeStartupId();
 }
 
 bool DisplayIsOpen() { return connection != nullptr; }

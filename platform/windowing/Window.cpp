@@ -12,6 +12,7 @@
 #include "windowing/Keyboard.h"
 #include "windowing/Painter.h"
 #include "windowing/Pointer.h"
+#include "windowing/StartupNotification.h"
 #include "windowing/TextConversion.h"
 
 namespace platform::windowing {
@@ -182,7 +183,10 @@ void TNativeWindow::SetPlacementHints(const TBounds& client) {
     xcb_icccm_set_wm_normal_hints(Connection(), id_, &hints);
 }
 
-void TNativeWindow::Map() { xcb_map_window(Connection(), id_); }
+void TNativeWindow::Map() {
+    if (topLevel_) NameStartupOn(id_);
+    xcb_map_window(Connection(), id_);
+}
 void TNativeWindow::Unmap() { xcb_unmap_window(Connection(), id_); }
 
 void TNativeWindow::Raise() {
@@ -288,7 +292,10 @@ void TNativeWindow::Handle(const xcb_generic_event_t& event) {
         }
         case XCB_MAP_NOTIFY:
             mapped_ = true;
-            if (topLevel_) TopLevelMapped(id_);
+            if (topLevel_) {
+                TopLevelMapped(id_);
+                StartupWindowMapped(id_);
+            }
             client_.Mapped();
             break;
         case XCB_UNMAP_NOTIFY:

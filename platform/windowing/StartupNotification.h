@@ -1,0 +1,27 @@
+#pragma once
+// Startup notification (freedesktop.org): a launcher that starts the program with
+// DESKTOP_STARTUP_ID set shows a busy pointer or a pending task until the program's first window
+// names that ID in _NET_STARTUP_ID and the program broadcasts "remove: ID=..." once it is mapped.
+
+#include <xcb/xcb.h>
+
+#include <string>
+
+namespace platform::windowing {
+
+// Takes DESKTOP_STARTUP_ID out of the environment, as DISPLAY is read, so that programs started
+// from this one do not claim the launch for themselves. Called once the display is open.
+void TakeStartupId();
+// The launch's ID; empty when the program was not started with one.
+const std::string& StartupId();
+
+// Before a top-level window's first mapping: the first one to map carries the launch's ID.
+void NameStartupOn(xcb_window_t window);
+// On a top-level window's MapNotify: when it is the one that carries the ID, the launch is over,
+// and the "remove" message goes to the root (once).
+void StartupWindowMapped(xcb_window_t window);
+
+// "remove: ID=<id>", the ID quoted where it holds a space, a quote or a backslash.
+std::string StartupRemoveMessage(const std::string& id);
+
+}  // namespace platform::windowing
