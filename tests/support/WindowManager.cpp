@@ -1,11 +1,13 @@
 #include "WindowManager.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -30,8 +32,8 @@ bool managed(Display* display) {
 
 // A manager takes the root before it is through its start-up, and a window mapped in that time
 // can stay unmanaged for good. So a probe window is mapped, again if need be, until the manager
-// frames it.
-bool framesAWindow(Display* display, Clock::time_point deadline) {
+// frames it, or, for one that frames nothing, maps it.
+bool framesAWindow(Display* display, bool reparents, Clock::time_point deadline) {
   const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
   XSelectInput(display, probe, StructureNotifyMask);
   // With a position of its own a window is placed at once; twm would wait for the user to place it.
@@ -45,8 +47,10 @@ bool framesAWindow(Display* display, Clock::time_point deadline) {
     const auto retry = std::min(deadline, Clock::now() + 50ms);
     while (!framed && Clock::now() < retry) {
       XEvent event;
-      if (XCheckTypedWindowEvent(display, probe, ReparentNotify, &event))
+      if (reparents && XCheckTypedWindowEvent(display, probe, ReparentNotify, &event))
         framed = event.xreparent.parent != DefaultRootWindow(display);
+      else if (!reparents && XCheckTypedWindowEvent(display, probe, MapNotify, &event))
+        framed = true;
       else
         std::this_thread::sleep_for(2ms);
     }
@@ -54,6 +58,18 @@ bool framesAWindow(Display* display, Clock::time_point deadline) {
   XDestroyWindow(display, probe);
   XSync(display, True);
   return framed;
+}
+
+// icewm takes the screen before its taskbar shows and sets the work area that leaves it out.
+bool workAreaSet(Display* display) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False),
+                                        0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data);
+  if (data) XFree(data);
+  return status == Success && type == XA_CARDINAL && format == 32 && count == 4;
 }
 
 bool waitForFile(const std::string& path, Process& process, Clock::time_point deadline) {
@@ -64,6 +80,28 @@ bool waitForFile(const std::string& path, Process& process, Clock::time_point de
   return true;
 }
 
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream file(path);
+  file << text;
+  if (!file.flush()) throw std::runtime_error("WindowManager: cannot write " + path.string());
+}
+
+// A session bus of the manager's own, so that nothing it asks of the bus reaches another test's.
+// Adds its address to the manager's environment.
+std::unique_ptr<Process> startBus(const std::string& home, Process::Options& run, const std::string& wm,
+                                  Clock::time_point deadline) {
+  const std::string socket = home + "/bus";
+  Process::Options options = run;
+  options.argv = {"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket};
+  auto bus = std::make_unique<Process>(std::move(options));
+  if (!waitForFile(socket, *bus, deadline))
+    throw std::runtime_error("the session bus for " + wm + " did not start; its output:\n" + bus->stderrText());
+  std::erase(run.unsetEnvironment, "DBUS_SESSION_BUS_ADDRESS");
+  run.setEnvironment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + socket;
+  return bus;
+}
+
 }  // namespace
 
 const char* WindowManager::name(Kind kind) {
@@ -72,6 +110,11 @@ const char* WindowManager::name(Kind kind) {
     case Kind::Xfwm4: return "xfwm4";
     case Kind::Fluxbox: return "fluxbox";
     case Kind::Twm: return "twm";
+    case Kind::Icewm: return "icewm";
+    case Kind::KwinX11: return "kwin_x11";
+    case Kind::Ratpoison: return "ratpoison";
+    case Kind::Herbstluftwm: return "herbstluftwm";
+    case Kind::I3: return "i3";
   }
   return "?";
 }
@@ -102,26 +145,53 @@ WindowManager::WindowManager(const XServer& server, Kind kind)
       case Kind::Openbox:
         run.argv = {"openbox", "--sm-disable"};
         break;
-      case Kind::Xfwm4: {
+      case Kind::Xfwm4:
         // xfwm4 reads its settings through a settings daemon on the session bus, and without one
         // it does not start.
-        const std::string socket = home_ + "/bus";
-        Process::Options bus = run;
-        bus.argv = {"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket};
-        bus_ = std::make_unique<Process>(std::move(bus));
-        if (!waitForFile(socket, *bus_, deadline))
-          throw std::runtime_error("the session bus for xfwm4 did not start; its output:\n" + bus_->stderrText());
-        run.unsetEnvironment.pop_back();
-        run.setEnvironment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + socket;
+        bus_ = startBus(home_, run, wm, deadline);
         run.argv = {"xfwm4", "--compositor=off", "--sm-client-disable"};
         break;
-      }
       case Kind::Fluxbox:
         run.argv = {"fluxbox"};
         break;
       case Kind::Twm:
         run.argv = {"twm"};
         break;
+      case Kind::Icewm:
+        // The window manager alone, not icewm-session: its taskbar is part of it.
+        run.argv = {"icewm"};
+        break;
+      case Kind::KwinX11:
+        // KWin asks the bus for its services and wants a name on it.
+        bus_ = startBus(home_, run, wm, deadline);
+        writeFile(home_ + "/.config/kwinrc", "[Compositing]\nEnabled=false\n");
+        run.setEnvironment["KWIN_COMPOSE"] = "N";
+        run.setEnvironment["XDG_RUNTIME_DIR"] = home_;
+        run.setEnvironment["QT_QPA_PLATFORM"] = "xcb";
+        run.argv = {"kwin_x11", "--replace"};
+        break;
+      case Kind::Ratpoison:
+        // Its own startup file, or it would read the user's ~/.ratpoisonrc. It keeps windows in
+        // place of frames: the probe is only mapped.
+        writeFile(home_ + "/.ratpoisonrc", "set startupmessage 0\n");
+        run.argv = {"ratpoison", "-f", home_ + "/.ratpoisonrc"};
+        break;
+      case Kind::Herbstluftwm: {
+        // Without an autostart of its own it runs the system's, which binds keys and starts a panel.
+        const std::string autostart = home_ + "/.config/herbstluftwm/autostart";
+        writeFile(autostart, "#!/bin/sh\n");
+        std::filesystem::permissions(autostart, std::filesystem::perms::owner_all);
+        run.argv = {"herbstluftwm", "--autostart", autostart};
+        break;
+      }
+      case Kind::I3: {
+        // The system's configuration starts i3bar and the first-start wizard; this one neither.
+        const std::string config = home_ + "/.config/i3/config";
+        writeFile(config, "# i3 config file (v4)\nfont pango:DejaVu Sans 8\n");
+        run.setEnvironment["XDG_RUNTIME_DIR"] = home_;
+        run.argv = {"i3", "-c", config};
+        break;
+      }
     }
     process_ = std::make_unique<Process>(std::move(run));
 
@@ -133,8 +203,13 @@ WindowManager::WindowManager(const XServer& server, Kind kind)
                                  process_->stderrText());
       std::this_thread::sleep_for(5ms);
     }
-    if (!framesAWindow(display, deadline))
+    if (!framesAWindow(display, kind != Kind::Ratpoison, deadline))
       throw std::runtime_error(wm + " did not frame a window within 10 s; its output:\n" + process_->stderrText());
+    while (kind == Kind::Icewm && !workAreaSet(display)) {
+      if (!process_->running() || Clock::now() >= deadline)
+        throw std::runtime_error(wm + " set no work area within 10 s; its output:\n" + process_->stderrText());
+      std::this_thread::sleep_for(5ms);
+    }
   } catch (...) {
     XCloseDisplay(display);
     process_.reset();

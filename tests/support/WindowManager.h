@@ -19,6 +19,11 @@ class WindowManager {
     Xfwm4,    // Xfce's, on a session bus of its own for its settings; no compositor
     Fluxbox,  // lists _NET_REQUEST_FRAME_EXTENTS, sets the extents only after mapping
     Twm,      // no extended hints at all; reparents into its frame
+    Icewm,         // with its taskbar, which the work area leaves out
+    KwinX11,       // on a session bus of its own; no compositing
+    Ratpoison,     // one window at a time, resized to the screen
+    Herbstluftwm,  // tiles; an autostart of its own that binds nothing and starts no panel
+    I3,            // tiles; a configuration of its own with no bar and no first-start wizard
   };
   static const char* name(Kind kind);
 
