@@ -1,5 +1,8 @@
 #include "forms/Icon.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
@@ -24,6 +27,36 @@ std::vector<std::uint32_t>& Installed() {
     static std::vector<std::uint32_t> icon;
     return icon;
 }
+
+using TPremultiplied = std::array<double, 4>;  // alpha, red, green, blue; colours times alpha
+
+TPremultiplied Premultiplied(std::uint32_t argb) {
+    const double a = (argb >> 24) / 255.0;
+    return {a, a * ((argb >> 16) & 0xFF), a * ((argb >> 8) & 0xFF), a * (argb & 0xFF)};
+}
+
+std::uint32_t Argb(const TPremultiplied& p) {
+    if (p[0] <= 0) return 0;
+    const auto channel = [](double v) { return static_cast<std::uint32_t>(std::clamp(std::lround(v), 0L, 255L)); };
+    return channel(p[0] * 255) << 24 | channel(p[1] / p[0]) << 16 | channel(p[2] / p[0]) << 8 | channel(p[3] / p[0]);
+}
+
+// One axis of the box filter: out[i] is the coverage-weighted mean of the old samples that the
+// span [i * ratio, (i + 1) * ratio) overlaps.
+std::vector<TPremultiplied> ScaledLine(const std::vector<TPremultiplied>& in, std::size_t count) {
+    std::vector<TPremultiplied> out(count);
+    const double ratio = static_cast<double>(in.size()) / static_cast<double>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double from = static_cast<double>(i) * ratio, to = from + ratio;
+        TPremultiplied sum{};
+        for (auto j = static_cast<std::size_t>(from); j < in.size() && static_cast<double>(j) < to; ++j) {
+            const double weight = std::min(to, static_cast<double>(j + 1)) - std::max(from, static_cast<double>(j));
+            for (int c = 0; c < 4; ++c) sum[c] += weight * in[j][c];
+        }
+        for (int c = 0; c < 4; ++c) out[i][c] = sum[c] / ratio;
+    }
+    return out;
+}
 }  // namespace
 
 std::vector<std::uint32_t> IconFromXpm(std::string_view xpmText) {
@@ -31,34 +64,77 @@ std::vector<std::uint32_t> IconFromXpm(std::string_view xpmText) {
     if (lines.empty()) return {};
     int width = 0, height = 0, colours = 0, perPixel = 0;
     std::istringstream(lines[0]) >> width >> height >> colours >> perPixel;
-    if (width <= 0 || height <= 0 || width > 1024 || height > 1024 || perPixel != 1 || colours <= 0 ||
+    if (width <= 0 || height <= 0 || width > 1024 || height > 1024 || perPixel < 1 || perPixel > 2 || colours <= 0 ||
         lines.size() < static_cast<std::size_t>(1 + colours + height))
         return {};
-    std::map<char, std::uint32_t> table;
+    const auto keyLength = static_cast<std::size_t>(perPixel);
+    // A pixel's characters as one number: the table is looked up once a pixel.
+    const auto keyOf = [&](const std::string& s, std::size_t at) {
+        unsigned key = 0;
+        for (std::size_t i = 0; i < keyLength; ++i) key = key << 8 | static_cast<unsigned char>(s[at + i]);
+        return key;
+    };
+    std::map<unsigned, std::uint32_t> table;
     for (int i = 1; i <= colours; ++i) {
         const std::string& entry = lines[static_cast<std::size_t>(i)];
-        if (entry.empty()) return {};
-        const std::size_t key = entry.find(" c ", 1);
+        if (entry.size() < keyLength) return {};
+        const std::size_t key = entry.find(" c ", keyLength);
         if (key == std::string::npos) return {};
         std::string value = entry.substr(key + 3);
         value.erase(0, value.find_first_not_of(' '));
-        if (value.size() == 7 && value[0] == '#')
-            table[entry[0]] = 0xFF000000u | static_cast<std::uint32_t>(std::stoul(value.substr(1), nullptr, 16));
+        if (value.size() == 7 && value[0] == '#' && value.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos)
+            table[keyOf(entry, 0)] =
+                0xFF000000u | static_cast<std::uint32_t>(std::stoul(value.substr(1), nullptr, 16));
         else
-            table[entry[0]] = 0;  // None: transparent
+            table[keyOf(entry, 0)] = 0;  // None: transparent
     }
     std::vector<std::uint32_t> words{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
     for (int y = 0; y < height; ++y) {
         const std::string& row = lines[static_cast<std::size_t>(1 + colours + y)];
-        for (int x = 0; x < width; ++x) {
-            const auto it = x < static_cast<int>(row.size()) ? table.find(row[static_cast<std::size_t>(x)]) : table.end();
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+            const auto it = (x + 1) * keyLength <= row.size() ? table.find(keyOf(row, x * keyLength)) : table.end();
             words.push_back(it == table.end() ? 0 : it->second);
         }
     }
     return words;
 }
 
-void InstallWindowIcon(std::string_view xpmText) { Installed() = IconFromXpm(xpmText); }
+std::vector<std::uint32_t> ScaledIcon(const std::vector<std::uint32_t>& icon, int width, int height) {
+    if (icon.size() < 2 || width <= 0 || height <= 0) return {};
+    const std::size_t oldWidth = icon[0], oldHeight = icon[1];
+    if (oldWidth == 0 || oldHeight == 0 || icon.size() != 2 + oldWidth * oldHeight) return {};
+    const auto newWidth = static_cast<std::size_t>(width), newHeight = static_cast<std::size_t>(height);
+    // Rows first, then columns: the box filter is separable.
+    std::vector<std::vector<TPremultiplied>> rows;
+    for (std::size_t y = 0; y < oldHeight; ++y) {
+        std::vector<TPremultiplied> row;
+        for (std::size_t x = 0; x < oldWidth; ++x) row.push_back(Premultiplied(icon[2 + y * oldWidth + x]));
+        rows.push_back(ScaledLine(row, newWidth));
+    }
+    std::vector<std::uint32_t> out{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    out.resize(2 + newWidth * newHeight);
+    for (std::size_t x = 0; x < newWidth; ++x) {
+        std::vector<TPremultiplied> column;
+        for (std::size_t y = 0; y < oldHeight; ++y) column.push_back(rows[y][x]);
+        const std::vector<TPremultiplied> scaled = ScaledLine(column, newHeight);
+        for (std::size_t y = 0; y < newHeight; ++y) out[2 + y * newWidth + x] = Argb(scaled[y]);
+    }
+    return out;
+}
+
+void InstallWindowIcon(std::string_view xpmText) {
+    const std::vector<std::uint32_t> picture = IconFromXpm(xpmText);
+    std::vector<std::uint32_t>& icons = Installed();
+    icons.clear();
+    if (picture.empty()) return;
+    const int width = static_cast<int>(picture[0]), height = static_cast<int>(picture[1]);
+    for (const int size : {16, 32, 48}) {
+        if (size >= width) break;
+        const std::vector<std::uint32_t> smaller = ScaledIcon(picture, size, std::max(1, height * size / width));
+        icons.insert(icons.end(), smaller.begin(), smaller.end());
+    }
+    icons.insert(icons.end(), picture.begin(), picture.end());
+}
 
 const std::vector<std::uint32_t>& WindowIconData() { return Installed(); }
 

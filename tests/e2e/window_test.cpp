@@ -549,7 +549,8 @@ INSTANTIATE_TEST_SUITE_P(Values, AbsurdFrameExtents,
 // ---------------------------------------------------------------------------------------------
 // What the window says about itself.
 
-// The application icon as its XPM source describes it, as _NET_WM_ICON's ARGB words.
+// The application icon as the XPM that the build made of its SVG describes it (one or two
+// characters a pixel, #RRGGBB or None), as _NET_WM_ICON's ARGB words.
 std::vector<std::uint32_t> iconFromXpm(const std::filesystem::path& path) {
     std::ifstream file(path);
     if (!file) throw std::runtime_error("cannot read " + path.string());
@@ -562,18 +563,21 @@ std::vector<std::uint32_t> iconFromXpm(const std::filesystem::path& path) {
     if (strings.empty()) throw std::runtime_error("no XPM strings in " + path.string());
     int width = 0, height = 0, colours = 0, perPixel = 0;
     std::istringstream(strings[0]) >> width >> height >> colours >> perPixel;
-    if (perPixel != 1 || strings.size() < static_cast<std::size_t>(1 + colours + height))
+    if (perPixel < 1 || perPixel > 2 || strings.size() < static_cast<std::size_t>(1 + colours + height))
         throw std::runtime_error("unexpected XPM layout in " + path.string());
-    std::map<char, std::uint32_t> table;
+    const auto n = static_cast<std::size_t>(perPixel);
+    std::map<std::string, std::uint32_t> table;
     for (int i = 1; i <= colours; ++i) {
         const std::string& entry = strings[static_cast<std::size_t>(i)];
-        const auto hash = entry.find('#');
-        table[entry[0]] = 0xFF000000u | static_cast<std::uint32_t>(std::stoul(entry.substr(hash + 1, 6), nullptr, 16));
+        const auto hash = entry.find(" c #", n);
+        table[entry.substr(0, n)] =
+            hash == std::string::npos ? 0u : 0xFF000000u | static_cast<std::uint32_t>(std::stoul(entry.substr(hash + 4, 6), nullptr, 16));
     }
     std::vector<std::uint32_t> words{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-    for (int y = 0; y < height; ++y)
-        for (const char c : strings[static_cast<std::size_t>(1 + colours + y)].substr(0, static_cast<std::size_t>(width)))
-            words.push_back(table.at(c));
+    for (int y = 0; y < height; ++y) {
+        const std::string& row = strings[static_cast<std::size_t>(1 + colours + y)];
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) words.push_back(table.at(row.substr(x * n, n)));
+    }
     return words;
 }
 
@@ -585,14 +589,29 @@ TEST(WindowIdentity, ClassIconNameAndIcon) {
     EXPECT_EQ(observer.wmClass(window).instance, "simpledemo");
     EXPECT_EQ(observer.stringProperty(window, "WM_ICON_NAME"), std::optional<std::string>("simpledemo"));
 
+    // 16, 32, 48 and 64 pixels, each as width, height, then its pixels; the last is the resource.
     const std::vector<std::uint32_t> icon = observer.cardinals(window, "_NET_WM_ICON");
-    ASSERT_EQ(icon.size(), 2u + 32u * 32u) << "one 32x32 picture: width, height, then its pixels";
-    EXPECT_EQ(icon[0], 32u);
-    EXPECT_EQ(icon[1], 32u);
-    const auto expected = iconFromXpm(std::filesystem::path(__FILE__).parent_path() / "../../app/MAINICON.xpm");
-    ASSERT_EQ(expected.size(), icon.size());
-    for (std::size_t i = 2; i < icon.size(); ++i)
-        ASSERT_EQ(icon[i], expected[i]) << "icon pixel (" << (i - 2) % 32 << ',' << (i - 2) / 32 << "), ARGB";
+    std::vector<std::uint32_t> sizes;
+    std::size_t last = 0;
+    for (std::size_t at = 0; at + 2 <= icon.size(); at += 2 + std::size_t{icon[at]} * icon[at + 1]) {
+        ASSERT_EQ(icon[at], icon[at + 1]) << "a square picture";
+        ASSERT_LE(at + 2 + std::size_t{icon[at]} * icon[at + 1], icon.size()) << "a picture cut short";
+        sizes.push_back(icon[at]);
+        last = at;
+        // The picture at every size: a transparent corner, the red square, the white ellipse.
+        const std::uint32_t size = icon[at];
+        const auto argb = [&](double x, double y) {
+            return icon[at + 2 + static_cast<std::size_t>(y * size) * size + static_cast<std::size_t>(x * size)];
+        };
+        EXPECT_EQ(argb(0, 0) >> 24, 0u) << size << " px: the corner is not transparent";
+        EXPECT_EQ(argb(0.3, 0.3), 0xFFFF0000u) << size << " px: no red square";
+        EXPECT_EQ(argb(0.57, 0.7), 0xFFFFFFFFu) << size << " px: no white ellipse";
+    }
+    ASSERT_EQ(sizes, (std::vector<std::uint32_t>{16, 32, 48, 64}));
+    const auto expected = iconFromXpm(std::filesystem::path(SIMPLEDEMO_PATH).parent_path() / "app/MAINICON.xpm");
+    ASSERT_EQ(expected.size(), icon.size() - last);
+    for (std::size_t i = 2; i < expected.size(); ++i)
+        ASSERT_EQ(icon[last + i], expected[i]) << "icon pixel (" << (i - 2) % 64 << ',' << (i - 2) / 64 << "), ARGB";
 }
 
 // ---------------------------------------------------------------------------------------------
