@@ -3,6 +3,7 @@
 // the window, an observer, and the places and colours of the picture.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,7 +46,7 @@ inline constexpr Rect kMemo{192, 208, 297, 33};
 // A sanitizer build reports on standard error; any report fails the test that ran the program.
 inline void expectNoSanitizerReport(const Program& program) {
     const std::string errors = program.stderrText();
-    for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+    for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "WARNING: ThreadSanitizer"})
         EXPECT_EQ(errors.find(marker), std::string::npos) << "sanitizer report:\n" << errors;
 }
 
@@ -84,6 +85,17 @@ public:
     Window start() {
         program_ = std::make_unique<Program>(server_, options_.executable, options_.args, options_.environment);
         started_ = std::chrono::steady_clock::now();
+        window_ = observer_->findWindow(kTitle, std::chrono::seconds(10));
+        return window_;
+    }
+
+    // Starts the program and at once runs `watch`, which can look for the window from before it
+    // exists (Observer::watchShowing from started(), taken here just before the program starts);
+    // then finds the window.
+    Window start(const std::function<void()>& watch) {
+        started_ = std::chrono::steady_clock::now();
+        program_ = std::make_unique<Program>(server_, options_.executable, options_.args, options_.environment);
+        watch();
         window_ = observer_->findWindow(kTitle, std::chrono::seconds(10));
         return window_;
     }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -240,8 +241,13 @@ TEST_P(WindowFrame, OuterFrameCoversThePrimaryMonitorFromTheStart) {
     if (c.windowManager) {
         EXPECT_EQ(outer, c.primary) << "openbox's frame window";
         EXPECT_EQ(observer.frameRect(window), c.primary) << "client grown by _NET_FRAME_EXTENTS";
-        EXPECT_EQ(observer.frameExtents(window), (FrameExtents{1, 1, 20, 5}));
-        EXPECT_EQ(client, (Rect{c.primary.x + 1, c.primary.y + 20, c.primary.width - 2, c.primary.height - 25}));
+        // openbox's title bar is as high as its theme's font makes it: 20 px with Debian's
+        // default fonts, 22 where fonts-noto has become the desktop's sans.
+        const FrameExtents e = observer.frameExtents(window);
+        EXPECT_EQ(std::tie(e.left, e.right, e.bottom), std::tie(1, 1, 5)) << "openbox's borders";
+        EXPECT_GE(e.top, 20) << "openbox's title bar";
+        EXPECT_EQ(client, (Rect{c.primary.x + e.left, c.primary.y + e.top, c.primary.width - e.left - e.right,
+                                c.primary.height - e.top - e.bottom}));
         for (const std::string& state : observer.netWmState(window))
             EXPECT_TRUE(state.find("MAXIMIZED") == std::string::npos && state.find("FULLSCREEN") == std::string::npos)
                 << state;
@@ -317,41 +323,167 @@ private:
     ::Window window_;
 };
 
+// How a restore after a minimise is asked of a manager, or that it has no minimise.
+enum class Restore {
+    ActiveWindow,  // _NET_ACTIVE_WINDOW, as a taskbar asks
+    Map,           // a map of the iconic window, as ICCCM has it, for managers without the extended hints
+    Never,         // the manager ignores WM_CHANGE_STATE: the window stays shown
+};
+
 struct DesktopCase {
     WindowManager::Kind manager;
+    // Where the manager puts a window that asks for its frame to cover the monitor, when that is
+    // not where it asked: its policy in words, and the visible frame it gives. Without one, the
+    // visible frame is the monitor.
+    const char* policy = nullptr;
+    std::optional<Rect> frame{};
+    bool titleBar = true;  // the frame has a title bar above the client area
+    Restore restore = Restore::ActiveWindow;
 };
 
 std::ostream& operator<<(std::ostream& out, const DesktopCase& c) { return out << WindowManager::name(c.manager); }
 
+// A laptop's screen; each policy as a plain Xlib window asking for the same frame gets it.
+const XServer::Options kDesktopScreen{.width = 1280, .height = 800};
+const DesktopCase kDesktops[] = {
+    {WindowManager::Kind::Openbox},
+    {WindowManager::Kind::Xfwm4, "maximises a window as large as the screen"},
+    {WindowManager::Kind::Fluxbox},
+    {WindowManager::Kind::Twm, nullptr, {}, true, Restore::Map},
+    {WindowManager::Kind::Icewm,
+     "keeps a window off its taskbar: one as tall as the screen gets a frame 784 high (the work area is 774: the "
+     "frame's bottom edge may lie on the taskbar)",
+     Rect{0, 0, 1280, 784}},
+    {WindowManager::Kind::KwinX11, "maximises a window as large as the screen"},
+    {WindowManager::Kind::Ratpoison, "every window fills the screen, a 1-pixel border its only frame", {}, false,
+     Restore::Map},
+    {WindowManager::Kind::Herbstluftwm,
+     "tiles: the only window fills its frame, 7 pixels in from each edge (the frame's gap and border), no title bar",
+     Rect{7, 7, 1266, 786}, false},
+    {WindowManager::Kind::I3, "tiles: the only window fills the screen, under its title bar", {}, true, Restore::Never},
+};
+
+std::string desktopName(const ::testing::TestParamInfo<DesktopCase>& p) { return WindowManager::name(p.param.manager); }
+
+enum ShowPoint { kSquarePoint, kEllipsePoint };
+
+std::string describe(const std::vector<Change>& list) {
+    std::ostringstream text;
+    for (const Change& c : list)
+        text << "\n    " << std::lround(c.previousMs) << ".." << std::lround(c.ms) << " ms: " << c.colour;
+    return text.str();
+}
+
+// What the observer saw of a showing, for the failure messages.
+std::string describe(const Showing& s) {
+    std::ostringstream text;
+    text << "viewable between " << std::lround(s.viewablePreviousMs) << " and " << std::lround(s.viewableMs) << " ms; "
+         << s.samples.size() << " samples (" << s.missed << " missed)";
+    std::optional<Point> at;
+    for (std::size_t i = 0; i < s.origins.size(); ++i)
+        if (!at || s.origins[i] != *at) {
+            at = s.origins[i];
+            text << "\n  client at " << *at << " from " << std::lround(s.samples[i].ms) << " ms";
+        }
+    text << "\n  square:" << describe(appearances(s, kSquarePoint)) << "\n  ellipse:" << describe(appearances(s, kEllipsePoint));
+    return text.str();
+}
+
+// Samples until the ellipse has shown white for `tail`: long enough for a second sequence to
+// show itself, if one follows.
+std::function<bool(const Showing&)> whiteFor(std::chrono::milliseconds tail) {
+    return [tail](const Showing& s) {
+        const auto list = changes(s.samples, kEllipsePoint);
+        const double since = list.empty() ? s.samples.front().ms : list.back().ms;
+        return s.samples.back().colours[kEllipsePoint] == kWhite &&
+               s.samples.back().ms - since >= static_cast<double>(tail.count());
+    };
+}
+
+// One whole paint from the showing on: at the ellipse's point (which the square's fill covers
+// too) red, blue, yellow, white and nothing else but the erase's grey, each step 200 ms after the
+// one before at least; the square red once. Returns the square's turn to red.
+std::optional<Change> expectOneWholeSequence(const Showing& s, const char* when) {
+    if (s.viewableMs < 0) {
+        ADD_FAILURE() << when << ": the window did not become viewable";
+        return std::nullopt;
+    }
+    // Before the first step, whatever the window shows without a paint (its background, or what
+    // lay there when it has none) does not count; from then on every colour but the erase's grey.
+    std::vector<Change> steps;
+    for (const Change& c : appearances(s, kEllipsePoint)) {
+        const bool step = c.colour == kRed || c.colour == kBlue || c.colour == kYellow || c.colour == kWhite;
+        if (c.colour != kMedGray && (step || !steps.empty())) steps.push_back(c);
+    }
+    std::vector<Rgb> colours;
+    for (const Change& c : steps) colours.push_back(c.colour);
+    EXPECT_EQ(colours, (std::vector<Rgb>{kRed, kBlue, kYellow, kWhite}))
+        << when << ": the colours at the ellipse, the erase's grey left out, are not one sequence\n" << describe(s);
+    std::vector<Change> squareRed;
+    for (const Change& c : appearances(s, kSquarePoint))
+        if (c.colour == kRed) squareRed.push_back(c);
+    EXPECT_EQ(squareRed.size(), 1u) << when << ": the square turned red more than once or never\n" << describe(s);
+    if (colours.size() == 4 && colours.front() == kRed) {
+        for (std::size_t i = 1; i < steps.size(); ++i)
+            EXPECT_GE(steps[i].ms - steps[i - 1].previousMs, 200)
+                << when << ": step " << i + 1 << " of the sequence came too soon\n" << describe(s);
+    }
+    if (squareRed.empty()) return std::nullopt;
+    return squareRed.front();
+}
+
+// The frame the user sees: the client grown by _NET_FRAME_EXTENTS where the manager states
+// them (some frame windows carry invisible margins), else the window that holds the client.
+Rect visibleFrame(Observer& observer, Window window) {
+    return observer.frameExtents(window) != FrameExtents{} ? observer.frameRect(window) : outermostRect(observer, window);
+}
+
 class Desktop : public ::testing::TestWithParam<DesktopCase> {};
 
-// One start per window manager: the frame the user sees covers the screen exactly with its title
-// bar on the screen, the paint ends in the final picture, the program then sits idle, and a close
-// ends it with 0.
+// One start per window manager: the frame the user sees covers the monitor (or is where the
+// manager's policy puts it) with its title bar on the monitor; the first paint is one whole
+// sequence, begun at once when the window shows; then the program sits idle, and a close ends
+// it with 0.
 TEST_P(Desktop, FrameOnTheScreenPictureIdleAndClose) {
-    DemoSession session({.windowManager = true, .manager = GetParam().manager});
+    const DesktopCase& c = GetParam();
+    DemoSession session({.server = kDesktopScreen, .windowManager = true, .manager = c.manager});
     Observer& observer = session.observer();
-    const Window window = session.start();
-    session.waitFirstPaint();
+    Showing first;
+    const Window window = session.start([&] {
+        first = observer.watchShowing(kTitle, {kSquareOnly, kEllipseOnly}, whiteFor(700ms), 6s, session.started());
+    });
 
-    const Rect screen{0, 0, session.server().width(), session.server().height()};
-    // The frame may come right only once the manager has told it, after the paint began.
-    Rect outer, client;
-    waitUntil(
-        [&] {
-            outer = outermostRect(observer, window);
-            return outer == screen;
-        },
-        2s);
-    client = observer.clientRect(window);
-    EXPECT_EQ(outer, screen) << "the frame window around the client";
-    EXPECT_GE(client.y - outer.y, 10) << "a title bar above the client area, on the screen; client " << client;
-    EXPECT_GE(client.x, outer.x);
-    EXPECT_LE(client.right(), outer.right());
-    EXPECT_LE(client.bottom(), outer.bottom());
-    const FrameExtents stated = observer.frameExtents(window);
-    if (stated != FrameExtents{}) {
-        EXPECT_EQ(observer.frameRect(window), screen) << "client grown by _NET_FRAME_EXTENTS";
+    // The sequence, and how soon it began.
+    const std::optional<Change> red = expectOneWholeSequence(first, "the first show");
+    if (red) {
+        EXPECT_LE(red->previousMs - first.viewableMs, 100)
+            << "ms from the window's showing to the first red\n" << describe(first);
+    }
+
+    // The frame, once the paint is over and the manager has long had its say.
+    const Rect monitor{0, 0, session.server().width(), session.server().height()};
+    const Rect expected = c.frame.value_or(monitor);
+    const Rect frame = visibleFrame(observer, window);
+    const Rect client = observer.clientRect(window);
+    EXPECT_EQ(frame, expected) << (c.policy ? c.policy : "the frame covers the monitor") << "; client " << client
+                               << ", _NET_FRAME_EXTENTS " << observer.frameExtents(window).left << " "
+                               << observer.frameExtents(window).right << " " << observer.frameExtents(window).top << " "
+                               << observer.frameExtents(window).bottom << ", frame window "
+                               << outermostRect(observer, window);
+    EXPECT_TRUE(frame.x >= monitor.x && frame.y >= monitor.y && frame.right() <= monitor.right() &&
+                frame.bottom() <= monitor.bottom())
+        << "the frame " << frame << " leaves the monitor " << monitor;
+    if (c.titleBar) {
+        EXPECT_GE(client.y - std::max(frame.y, monitor.y), 10)
+            << "a title bar above the client area, on the monitor; frame " << frame << ", client " << client;
+    }
+    EXPECT_GE(client.x, frame.x);
+    EXPECT_LE(client.right(), frame.right());
+    EXPECT_LE(client.bottom(), frame.bottom());
+    if (!c.policy) {
+        for (const std::string& state : observer.netWmState(window))
+            EXPECT_TRUE(state.find("MAXIMIZED") == std::string::npos && state.find("FULLSCREEN") == std::string::npos)
+                << state;
     }
 
     EXPECT_EQ(observer.pixel(window, kSquareOnly), kRed);
@@ -380,12 +512,7 @@ TEST_P(Desktop, FrameOnTheScreenPictureIdleAndClose) {
     EXPECT_EQ(session.program().waitExit(3s), std::optional<int>(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Managers, Desktop,
-                         ::testing::Values(DesktopCase{WindowManager::Kind::Openbox}, DesktopCase{WindowManager::Kind::Xfwm4},
-                                           DesktopCase{WindowManager::Kind::Fluxbox}, DesktopCase{WindowManager::Kind::Twm}),
-                         [](const ::testing::TestParamInfo<DesktopCase>& p) {
-                             return std::string(WindowManager::name(p.param.manager));
-                         });
+INSTANTIATE_TEST_SUITE_P(Managers, Desktop, ::testing::ValuesIn(kDesktops), desktopName);
 
 // A client message to the root, as pagers and window managers' own clients send them.
 void sendToRoot(Display* display, ::Window window, const char* type, long data0, long data1 = 0) {
@@ -400,47 +527,52 @@ void sendToRoot(Display* display, ::Window window, const char* type, long data0,
     XFlush(display);
 }
 
-// Minimised and restored under openbox, with its animations: the user sees one whole paint, in
-// order, and no second one.
-TEST(Minimise, RestoreShowsOneWholePaint) {
-    DemoSession session({.windowManager = true});
+class Minimise : public ::testing::TestWithParam<DesktopCase> {};
+
+// Minimised and restored: the user sees one whole paint, in order, and no second one. Under a
+// manager without a minimise the window stays shown and nothing is painted again.
+TEST_P(Minimise, RestoreShowsOneWholePaint) {
+    const DesktopCase& c = GetParam();
+    DemoSession session({.server = kDesktopScreen, .windowManager = true, .manager = c.manager});
     Observer& observer = session.observer();
     const Window window = session.start();
     session.waitFirstPaint();
 
     sendToRoot(observer.display(), window, "WM_CHANGE_STATE", IconicState);
-    ASSERT_TRUE(observer.waitGone(window, 5s)) << "the window was not minimised";
-    std::this_thread::sleep_for(300ms);  // openbox's animation of the minimise
-
-    std::thread restore([&] {
-        std::this_thread::sleep_for(100ms);
-        Display* display = XOpenDisplay(session.server().display().c_str());
-        if (!display) return;
-        sendToRoot(display, window, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
-        XCloseDisplay(display);
-    });
-    const auto samples = observer.watch(window, {kSquareOnly, kEllipseOnly}, 2500ms);
-    restore.join();
-
-    // The colours at the ellipse once the window shows again (the grey of the erase can be too
-    // brief to be seen there, and the square covers that point too): one sequence, nothing after.
-    std::vector<Rgb> sequence;
-    std::optional<Rgb> squareWhenBlue;
-    std::string seen;
-    bool showing = false;
-    for (const Sample& sample : samples) {
-        const Rgb ellipse = sample.colours[1];
-        showing = showing || ellipse == kMedGray || ellipse == kRed || ellipse == kBlue;
-        if (!showing || ellipse == kMedGray || (!sequence.empty() && sequence.back() == ellipse)) continue;
-        sequence.push_back(ellipse);
-        seen += " " + std::to_string(std::lround(sample.ms)) + " ms: " + std::to_string(ellipse.r) + "," +
-                std::to_string(ellipse.g) + "," + std::to_string(ellipse.b) + ";";
-        if (ellipse == kBlue && !squareWhenBlue) squareWhenBlue = sample.colours[0];
+    if (c.restore == Restore::Never) {
+        const auto samples = observer.watch(window, {kSquareOnly, kEllipseOnly}, 500ms);
+        EXPECT_TRUE(observer.isViewable(window)) << WindowManager::name(c.manager) << " minimised the window";
+        EXPECT_TRUE(changes(samples, kSquarePoint).empty() && changes(samples, kEllipsePoint).empty())
+            << "the picture changed after the request to minimise";
+        return;
     }
-    EXPECT_EQ(sequence, (std::vector<Rgb>{kRed, kBlue, kYellow, kWhite})) << "colours at the ellipse:" << seen;
-    EXPECT_EQ(squareWhenBlue, std::optional<Rgb>(kRed)) << "the square when the ellipse turned blue";
+    ASSERT_TRUE(observer.waitGone(window, 5s)) << "the window was not minimised";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto state = observer.cardinals(window, "WM_STATE");
+            return !state.empty() && state[0] == IconicState;
+        },
+        5s))
+        << "WM_STATE never said iconic";
+
+    const auto origin = Clock::now();
+    if (c.restore == Restore::ActiveWindow) {
+        sendToRoot(observer.display(), window, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
+    } else {
+        XMapWindow(observer.display(), window);
+        XFlush(observer.display());
+    }
+    const Showing restored = observer.watchShowing(window, {kSquareOnly, kEllipseOnly}, whiteFor(700ms), 5s, origin);
+    const std::optional<Change> red = expectOneWholeSequence(restored, "the restore");
+    if (red) {
+        std::printf("%s: restored, red %ld ms after the window showed\n", WindowManager::name(c.manager),
+                    std::lround(red->previousMs - restored.viewableMs));
+    }
     EXPECT_EQ(observer.pixel(window, kSquareOnly), kRed);
+    EXPECT_EQ(observer.pixel(window, kEllipseOnly), kWhite);
 }
+
+INSTANTIATE_TEST_SUITE_P(Managers, Minimise, ::testing::ValuesIn(kDesktops), desktopName);
 
 // ---------------------------------------------------------------------------------------------
 // Frame extents from a window manager that states absurd ones.

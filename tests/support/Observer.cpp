@@ -103,6 +103,16 @@ std::vector<Change> changes(const std::vector<Sample>& samples, std::size_t poin
   return result;
 }
 
+std::vector<Change> appearances(const Showing& showing, std::size_t pointIndex) {
+  std::vector<Change> result;
+  if (showing.samples.empty()) return result;
+  result.push_back(Change{showing.samples.front().replyMs, showing.viewablePreviousMs,
+                          showing.samples.front().colours.at(pointIndex)});
+  const auto rest = changes(showing.samples, pointIndex);
+  result.insert(result.end(), rest.begin(), rest.end());
+  return result;
+}
+
 Observer::Observer(const XServer& server) : framebufferFile_(server.framebufferFile()) {
   display_ = XOpenDisplay(server.display().c_str());
   if (!display_) throw std::runtime_error("Observer: cannot open display " + server.display());
@@ -253,6 +263,83 @@ bool Observer::waitGone(Window window, std::chrono::milliseconds timeout) {
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kPollInterval);
   }
+}
+
+// The window below parent, mapped or not, whose _NET_WM_NAME or WM_NAME is title; the topmost
+// such one.
+Window Observer::findNamed(Window parent, const std::string& title) {
+  const Atom netWmName = atom("_NET_WM_NAME");
+  const Atom utf8 = atom("UTF8_STRING");
+  Window rootReturn, parentReturn, *children = nullptr;
+  unsigned count = 0;
+  XErrorTrap trap(display_);
+  if (!XQueryTree(display_, parent, &rootReturn, &parentReturn, &children, &count) || trap.sync() != Success)
+    return None;
+  std::vector<Window> list(children, children + count);
+  if (children) XFree(children);
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    int format;
+    Atom type;
+    auto bytes = rawProperty(*it, netWmName, utf8, format, type);
+    if (type == None) bytes = rawProperty(*it, XA_WM_NAME, AnyPropertyType, format, type);
+    if (type != None && format == 8 && std::string(bytes.begin(), bytes.end()) == title) return *it;
+    if (const Window found = findNamed(*it, title)) return found;
+  }
+  return None;
+}
+
+Showing Observer::watchShowing(const std::string& title, const std::vector<Point>& points,
+                               const std::function<bool(const Showing&)>& done, std::chrono::milliseconds timeout,
+                               Clock::time_point origin) {
+  return watchShowing([&] { return findNamed(root_, title); }, points, done, timeout, origin);
+}
+
+Showing Observer::watchShowing(Window window, const std::vector<Point>& points,
+                               const std::function<bool(const Showing&)>& done, std::chrono::milliseconds timeout,
+                               Clock::time_point origin) {
+  return watchShowing([window] { return window; }, points, done, timeout, origin);
+}
+
+Showing Observer::watchShowing(const std::function<Window()>& find, const std::vector<Point>& points,
+                               const std::function<bool(const Showing&)>& done, std::chrono::milliseconds timeout,
+                               Clock::time_point origin) {
+  if (points.empty()) throw std::invalid_argument("Observer::watchShowing: no points");
+  Showing showing;
+  Sampler sampler(*this, origin);
+  const double timeoutMs = static_cast<double>(timeout.count());
+  // When the last look that found the window missing or not viewable was asked for.
+  double notViewableMs = 0;
+  auto next = Clock::now();
+  while (sampler.now() < timeoutMs) {
+    const double lookMs = sampler.now();
+    if (!showing.window) showing.window = find();
+    if (showing.viewableMs < 0) {
+      if (showing.window && isViewable(showing.window)) {
+        showing.viewablePreviousMs = notViewableMs;
+        showing.viewableMs = sampler.now();
+      } else {
+        notViewableMs = lookMs;
+      }
+    }
+    if (showing.viewableMs >= 0) {
+      try {
+        const Point at = toRoot(showing.window, Point{0, 0});
+        std::vector<Point> rootPoints;
+        for (const Point& p : points) rootPoints.push_back(Point{at.x + p.x, at.y + p.y});
+        showing.samples.push_back(sampler.take(rootPoints));
+        showing.origins.push_back(at);
+      } catch (const std::runtime_error&) {
+        ++showing.missed;
+      }
+      if (done(showing)) break;
+    }
+    next += 2ms;
+    if (next > Clock::now())
+      std::this_thread::sleep_until(next);
+    else
+      next = Clock::now();
+  }
+  return showing;
 }
 
 Point Observer::toRoot(Window window, Point p) {

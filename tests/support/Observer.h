@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,25 @@ struct Change {
 // only sets the starting colour and is not a change.
 std::vector<Change> changes(const std::vector<Sample>& samples, std::size_t pointIndex);
 
+// A window's showing as Observer::watchShowing saw it, times in ms since the origin it was given.
+struct Showing {
+  Window window = 0;
+  // The window became viewable after viewablePreviousMs (the last look that found it not viewable
+  // was asked for then) and no later than viewableMs (the first look that found it viewable had
+  // its answer). Negative when it never did.
+  double viewablePreviousMs = -1;
+  double viewableMs = -1;
+  // From the first viewable look on, each sample read where the client area was at that moment.
+  std::vector<Sample> samples;
+  std::vector<Point> origins;  // the client area's root position at each sample
+  // Looks that could not be taken (the window gone, a point off the screen).
+  int missed = 0;
+};
+
+// Every change of the colour at the point from the showing on, with its first colour as the
+// first change: seen from viewablePreviousMs, no later than the first sample's reply.
+std::vector<Change> appearances(const Showing& showing, std::size_t pointIndex);
+
 // A second X client on the test's server that looks at the program under test from outside, the
 // way a user and a window manager would: windows, properties, pixels on screen, input.
 // Window coordinates (x, y, Point, Rect "in a window") are relative to that window's client area.
@@ -117,6 +137,18 @@ class Observer {
   // bounding box per sample. The window must stay where it is meanwhile.
   std::vector<Sample> watch(Window window, const std::vector<Point>& points, std::chrono::milliseconds duration,
                             std::chrono::milliseconds interval = std::chrono::milliseconds(2));
+  // From `origin`, before the window shows: waits for the window titled `title` (a child of the root
+  // or further down, looked for every few ms, mapped or not), notes when it becomes viewable and
+  // from then on samples the points of its client area about every 2 ms, wherever it is at each
+  // look, until done() returns true or the timeout has passed since the origin. The window must
+  // not be viewable at the origin, nor named after it is mapped.
+  Showing watchShowing(const std::string& title, const std::vector<Point>& points,
+                       const std::function<bool(const Showing&)>& done, std::chrono::milliseconds timeout,
+                       std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now());
+  // The same for a window known already, e.g. one minimised whose restore was asked after the origin.
+  Showing watchShowing(Window window, const std::vector<Point>& points, const std::function<bool(const Showing&)>& done,
+                       std::chrono::milliseconds timeout,
+                       std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now());
   // When the first image showing the colour at the point of the window, wherever the window is
   // at each look, arrived (so never before the colour was there), nullopt if none did within the
   // timeout.
@@ -159,6 +191,10 @@ class Observer {
 
  private:
   Point toRoot(Window window, Point p);
+  Window findNamed(Window parent, const std::string& title);
+  Showing watchShowing(const std::function<Window()>& find, const std::vector<Point>& points,
+                       const std::function<bool(const Showing&)>& done, std::chrono::milliseconds timeout,
+                       std::chrono::steady_clock::time_point origin);
   Image getImage(Rect rootRect);
   std::vector<unsigned char> rawProperty(Window window, Atom property, Atom type, int& format, Atom& actualType);
   void syncCheck(const char* what, int error);
