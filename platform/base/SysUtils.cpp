@@ -26,7 +26,8 @@ std::uintptr_t ModuleOffset(const void* code) {
     : std::runtime_error(message), address_(ModuleOffset(__builtin_return_address(0))) {}
 
 std::string ModuleFileName() {
-    std::array<char, 4096> buffer{};
+    // On the heap: this runs before main, where a tight stack limit leaves a few KiB at most.
+    std::string buffer(4096, '\0');
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (length <= 0) return "simpledemo";
     std::string_view path(buffer.data(), static_cast<std::size_t>(length));

@@ -1,6 +1,7 @@
 #include "forms/Application.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "base/SysUtils.h"
 #include "forms/Icon.h"
 #include "forms/MessageBox.h"
+#include "system/ResourceLimits.h"
 #include "timers/Timer.h"
 #include "timers/TimerFd.h"
 #include "timers/TimerQueue.h"
@@ -197,7 +199,29 @@ TApplication application;
 }
 TApplication* const Application = &application;
 
+namespace {
+// The start-up error line, for where no box can be shown. Written whole, without stdio, whose
+// unbuffered stderr takes 8 KiB of a stack that may be all but gone.
+void PrintStartupError(const std::string& text) {
+    const std::string line = ModuleFileName() + ": Application Error: " + SingleLine(text) + "\n";
+    for (std::size_t written = 0; written < line.size();) {
+        const ssize_t n = write(STDERR_FILENO, line.data() + written, line.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+}
+}  // namespace
+
 int RunProgram(const std::function<void()>& main) {
+    RaiseDescriptorLimit();
+    // Before anything draws text: where the stack cannot grow far enough, FreeType would crash,
+    // and so would the box that told of it.
+    if (const std::unique_ptr<Exception> shortage = StackShortage()) {
+        PrintStartupError(StartupErrorText(shortage->ClassName(), ModuleFileName(), shortage->Address(),
+                                           shortage->Message()));
+        return 1;
+    }
     try {
         main();
         windowing::Sync();
@@ -218,7 +242,7 @@ int RunProgram(const std::function<void()>& main) {
             } catch (...) {
             }
         } else {
-            std::fprintf(stderr, "%s: Application Error: %s\n", ModuleFileName().c_str(), SingleLine(text).c_str());
+            PrintStartupError(text);
         }
         return 1;
     }

@@ -1,15 +1,19 @@
 // What fontconfig chooses: the substitutes for the forms' font names, the start of fontconfig
 // (on a thread where the caller asks), and the faces for a request with their fallbacks.
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <strings.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
 #include <future>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/SysUtils.h"
 #include "text/FontFaces.h"
@@ -68,9 +72,45 @@ std::shared_future<std::vector<std::string_view>>& KnownFamiliesAnswer() {
     return answer;
 }
 
+// fontconfig holds a folder and a file of its configuration open at once (measured: it met EMFILE
+// on dozens of files with one descriptor free, none with two), and reads on with what it could
+// open: a configuration cut short, silently.
+constexpr int kFontconfigDescriptors = 2;
+
+// How many more descriptors the process can open, up to `wanted`.
+int FreeDescriptors(int wanted) {
+    std::vector<int> opened;
+    while (static_cast<int>(opened.size()) < wanted) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        opened.push_back(fd);
+    }
+    for (const int fd : opened) close(fd);
+    return static_cast<int>(opened.size());
+}
+
+// Makes room for fontconfig's descriptors, raising the soft limit where the hard one allows; throws
+// EFontError naming the want of descriptors where there is none to be had.
+void EnsureFontconfigDescriptors() {
+    const int missing = kFontconfigDescriptors - FreeDescriptors(kFontconfigDescriptors);
+    if (missing <= 0) return;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        (limit.rlim_max == RLIM_INFINITY || limit.rlim_cur + missing <= limit.rlim_max)) {
+        const rlimit raised{limit.rlim_cur + static_cast<rlim_t>(missing), limit.rlim_max};
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0 &&
+            FreeDescriptors(kFontconfigDescriptors) >= kFontconfigDescriptors)
+            return;
+    }
+    const int shortage = NoFileDescriptorLeft();
+    const int error = shortage != 0 ? shortage : EMFILE;
+    throw EFontError(std::string("No font available: no file descriptor left (") + std::strerror(error) + ")");
+}
+
 void EnsureFontconfig() {
     if (!started) {
         if (!FontMachineryFits()) throw EOutOfMemory("Out of memory");
+        EnsureFontconfigDescriptors();
         if (!FcInit()) ThrowNoFont();
         started = true;
     }
@@ -159,6 +199,7 @@ bool FontMachineryFits() {
 void StartFontsInBackground() {
     if (started) return;
     if (!FontMachineryFits()) throw EOutOfMemory("Out of memory");
+    EnsureFontconfigDescriptors();
     started = true;
     auto* task = new std::packaged_task<std::vector<std::string_view>()>(InstalledKnownFamilies);
     std::shared_future<std::vector<std::string_view>> answer = task->get_future().share();

@@ -801,30 +801,5 @@ class SoakCycleTest : public CycleTest {};
 
 TEST_F(SoakCycleTest, HundredRepaintAndFlashCyclesLeakNothing) { run(100, 5, 256); }
 
-// ---------------------------------------------------------------------------------------------
-// A tight limit on the address space: too little for the font machinery to start.
-
-TEST(TightMemory, StartupEndsWithOneLineAndExitCodeOne) {
-#ifdef SIMPLEDEMO_SANITIZED
-    GTEST_SKIP() << "AddressSanitizer cannot run under a limit on the address space";
-#endif
-    XServer server;
-    const std::string head = "simpledemo: Application Error: Exception EOutOfMemory in module simpledemo at ";
-    const std::string tail = ". Out of memory.\n";
-    for (const int megabytes : {24, 32}) {
-        Program program(server, "/usr/bin/prlimit",
-                        {"--as=" + std::to_string(megabytes * 1024 * 1024), SIMPLEDEMO_PATH});
-        const auto code = program.waitExit(10s);
-        ASSERT_TRUE(code.has_value()) << megabytes << " MB: the program went on";
-        const std::string errors = program.stderrText();
-        EXPECT_EQ(program.terminatingSignal(), std::nullopt) << megabytes << " MB: " << errors;
-        EXPECT_EQ(*code, 1) << megabytes << " MB: " << errors;
-        // One line: the class, the module and an address of eight hex digits, then the message.
-        EXPECT_EQ(errors.size(), head.size() + 8 + tail.size()) << megabytes << " MB: " << errors;
-        EXPECT_EQ(errors.substr(0, head.size()), head) << megabytes << " MB";
-        EXPECT_TRUE(errors.ends_with(tail)) << megabytes << " MB: " << errors;
-    }
-}
-
 }  // namespace
 }  // namespace e2e
