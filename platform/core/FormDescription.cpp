@@ -5,6 +5,7 @@
 #include <climits>
 #include <optional>
 
+#include "base/Excerpt.h"
 #include "base/SysUtils.h"
 
 namespace platform {
@@ -49,37 +50,6 @@ void AppendUtf8(std::string& out, unsigned long code) {
         out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (code & 0x3F));
     }
-}
-
-// The length of the well-formed UTF-8 character at the start of `text`, or 0 if there is none.
-std::size_t Utf8CharLength(std::string_view text) {
-    if (text.empty()) return 0;
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = 0;
-    unsigned long code = 0;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and codes beyond Unicode are not characters.
-    const unsigned long lowest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < lowest[length] || code > 0x10FFFF || IsHighSurrogate(code) || IsLowSurrogate(code)) return 0;
-    return length;
 }
 
 class TLexer {
@@ -364,28 +334,7 @@ private:
 
 std::string Quoted(std::string_view text) {
     constexpr std::size_t kMaxCharacters = 24;
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out = "'";
-    std::size_t characters = 0;
-    std::size_t pos = 0;
-    while (pos < text.size() && characters < kMaxCharacters) {
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        const std::size_t length = Utf8CharLength(text.substr(pos));
-        if (length == 0 || byte < 0x20 || byte == 0x7F) {
-            // Control characters and bytes that are no whole character, spelled out.
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
-            ++pos;
-        } else {
-            out.append(text.substr(pos, length));
-            pos += length;
-        }
-        ++characters;
-    }
-    if (pos < text.size()) out += "...";
-    out += '\'';
-    return out;
+    return "'" + Excerpt(text, kMaxCharacters) + "'";
 }
 
 void ThrowReadError(int line, const std::string& what) {

@@ -52,7 +52,7 @@ struct TObjectDescription {
 TObjectDescription ParseFormDescription(std::string_view text);
 
 // A word from the description as error messages quote it: in single quotes, at most a short
-// excerpt of whole characters ("..." marks the cut), control characters and bytes that are not
+// excerpt of whole characters ("…" marks the cut), control characters and bytes that are not
 // UTF-8 spelled \xNN, so that no message can carry raw bytes or half a character.
 std::string Quoted(std::string_view text);
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 
+#include "base/Excerpt.h"
 #include "base/SysUtils.h"
 #include "windowing/Connection.h"
 #include "windowing/StartupNotification.h"
@@ -84,7 +85,7 @@ void OpenDisplay() {
         // A descriptor that another thread held for a moment may be free again, so it is asked
         // at once where the attempt did not see the shortage itself.
         const int noDescriptor = opened.noDescriptor != 0 ? opened.noDescriptor : NoFileDescriptorLeft();
-        failure = std::string("Cannot open display ") + name;
+        failure = "Cannot open display " + Excerpt(name, kQuotedCharacters);
         if (noDescriptor != 0) failure += std::string(": no file descriptor left (") + std::strerror(noDescriptor) + ")";
         throw EDisplayError(failure);
     }

@@ -300,5 +300,21 @@ TEST(TightLimitsSoak, WholeTable) {
     check(runAll(cells));
 }
 
+// A text from outside is quoted in the one line only as far as a line can hold: a DISPLAY of
+// 64 KiB comes out as its first 200 characters and an ellipsis.
+TEST(TightLimits, DisplayNameOfSixtyFourKiBIsCutInTheOneLine) {
+    XServer server;
+    const std::string name(64 * 1024, 'x');
+    Program program(server, SIMPLEDEMO_PATH, {}, {{"DISPLAY", name}});
+    const auto code = program.waitExit(10s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    EXPECT_FALSE(program.terminatingSignal().has_value());
+    const auto line = parseStartupLine(program.stderrText());
+    ASSERT_TRUE(line.has_value()) << tail(program.stderrText());
+    EXPECT_EQ(line->className, "EDisplayError");
+    EXPECT_EQ(line->message, "Cannot open display " + name.substr(0, 200) + "\u2026.");
+}
+
 }  // namespace
 }  // namespace e2e

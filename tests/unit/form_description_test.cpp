@@ -330,15 +330,15 @@ TEST(FormDescriptionParser, MessagesQuoteAShortCleanExcerpt) {
         std::string message;
     } cases[] = {
         {"ten-megabyte number", "object A: TA\n  V = " + huge + "\nend",
-         "Line 2: invalid number '777777777777777777777777...'"},
+         "Line 2: invalid number '777777777777777777777777…'"},
         {"ten-megabyte unterminated string", "object A: TA\n  V = 'abc" + huge,
-         "Line 2: unterminated string 'abc777777777777777777777...'"},
+         "Line 2: unterminated string 'abc777777777777777777777…'"},
         {"ten-megabyte character code", "object A: TA\n  V = #" + huge + "\nend",
-         "Line 2: invalid character code '#77777777777777777777777...'"},
+         "Line 2: invalid character code '#77777777777777777777777…'"},
         {"ten-megabyte word in the wrong place", "object A: TA\n  V = 1\n  W" + huge + "x = 1 2\nend",
          "Line 3: expected a property name, 'object' or 'end' but found '2'"},
         {"ten-megabyte junk after the end", "object A: TA\nend\nZ" + huge,
-         "Line 3: unexpected 'Z77777777777777777777777...' after the last 'end'"},
+         "Line 3: unexpected 'Z77777777777777777777777…' after the last 'end'"},
         {"a letter outside ASCII", "object F\xC3\xB6rm1: TForm1\nend", "Line 1: expected ':' but found '\xC3\xB6'"},
         {"a character of four bytes", "object A: TA\n  V = \xF0\x9F\x98\x80\nend",
          "Line 2: expected a value but found '\xF0\x9F\x98\x80'"},
@@ -347,7 +347,7 @@ TEST(FormDescriptionParser, MessagesQuoteAShortCleanExcerpt) {
         {"half a character", "object A: TA\n  V = \xC3\nend", "Line 2: expected a value but found '\\xC3'"},
         {"a lone continuation byte", "object A: TA\n  V = \x80\nend", "Line 2: expected a value but found '\\x80'"},
         {"a broken string at the cut", "object A: TA\n  V = '" + std::string(23, 'a') + "\xC3\xB6\xC3",
-         "Line 2: unterminated string '" + std::string(23, 'a') + "\xC3\xB6...'"},
+         "Line 2: unterminated string '" + std::string(23, 'a') + "\xC3\xB6…'"},
         {"control characters in a string", "object A: TA\n  V = 'a\tb\x01",
          "Line 2: unterminated string 'a\\x09b\\x01'"},
     };
@@ -364,7 +364,7 @@ TEST(FormDescriptionParser, MessagesQuoteAShortCleanExcerpt) {
         platform::ValueAsInteger(root.properties[0].value, "Left");
         ADD_FAILURE() << "no EReadError";
     } catch (const EReadError& error) {
-        EXPECT_EQ(std::string(error.what()), "Line 2: invalid value '777777777777777777777777...' for property 'Left'");
+        EXPECT_EQ(std::string(error.what()), "Line 2: invalid value '777777777777777777777777…' for property 'Left'");
     }
 }
 
