@@ -47,6 +47,26 @@ bool inPath(const std::string& name) {
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
+// A binary PPM with 8-bit channels, as ImageMagick writes it.
+Image readPpm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maximum = 0;
+    in >> magic >> width >> height >> maximum;
+    in.get();
+    if (!in || magic != "P6" || width <= 0 || height <= 0 || maximum != 255)
+        throw std::runtime_error("not an 8-bit binary PPM: " + path);
+    Image image(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            char rgb[3];
+            if (!in.read(rgb, 3)) throw std::runtime_error("short PPM: " + path);
+            image.set(x, y, Rgb{static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]),
+                                static_cast<std::uint8_t>(rgb[2])});
+        }
+    return image;
+}
+
 // weston on the headless backend with XWayland, in a runtime directory of its own. XWayland is
 // started by weston when the first X client connects; weston's log names its display.
 class Weston {
@@ -55,9 +75,10 @@ public:
         dir_ = makeTempDir("e2e-weston-");
         const std::string log = dir_ + "/weston.log";
         Process::Options options;
+        // --debug lets weston-screenshooter read the output.
         options.argv = {"weston",          "--backend=headless-backend.so", "--use-pixman", "--xwayland",
                         "--socket=wayland-e2e", "--width=1024", "--height=768", "--no-config",
-                        "--idle-time=0",   "--log=" + log};
+                        "--idle-time=0",   "--debug", "--log=" + log};
         options.setEnvironment = {{"XDG_RUNTIME_DIR", dir_}};
         options.unsetEnvironment = {"WAYLAND_DISPLAY", "DISPLAY", "WAYLAND_SOCKET"};
         options.stopGrace = 2s;
@@ -84,6 +105,29 @@ public:
     Weston& operator=(const Weston&) = delete;
 
     const std::string& display() const { return display_; }
+
+    // What weston shows on its output now, through its screenshooter.
+    Image screenshot() const {
+        const std::string shots = dir_ + "/shots";
+        std::filesystem::remove_all(shots);
+        std::filesystem::create_directories(shots);
+        Process::Options shoot;
+        // The screenshooter writes into its working directory.
+        shoot.argv = {"sh", "-c", "cd \"$0\" && exec weston-screenshooter", shots};
+        shoot.setEnvironment = {{"XDG_RUNTIME_DIR", dir_}, {"WAYLAND_DISPLAY", "wayland-e2e"}};
+        Process shooter(shoot);
+        if (shooter.waitExit(10s) != 0) throw std::runtime_error("weston-screenshooter failed: " + shooter.stderrText());
+        std::string png;
+        for (const auto& entry : std::filesystem::directory_iterator(shots))
+            if (entry.path().extension() == ".png") png = entry.path();
+        if (png.empty()) throw std::runtime_error("weston-screenshooter wrote no picture: " + shooter.stderrText());
+        Process::Options convert;
+        convert.argv = {"convert", png, "-depth", "8", shots + "/shot.ppm"};
+        Process converter(convert);
+        if (converter.waitExit(10s) != 0) throw std::runtime_error("convert failed: " + converter.stderrText());
+        return readPpm(shots + "/shot.ppm");
+    }
+
     std::string logText() const {
         std::ifstream in(dir_ + "/weston.log");
         std::stringstream text;
@@ -302,6 +346,74 @@ TEST_F(WaylandSession, PressHereFlashesTheCircleThroughXTest) {
         EXPECT_GE(flash[i].ms - flash[i - 1].previousMs, 200.0) << "step " << i;
         EXPECT_LE(flash[i].previousMs - flash[i - 1].ms, 200.0 + kSlackMs) << "step " << i;
     }
+}
+
+// Where the window is as weston shows it. weston's desktop shell draws its panel across the top
+// of the output, above every window; its frames carry invisible margins and state no
+// _NET_FRAME_EXTENTS, so the frame is read off the output's picture: the decoration's colour
+// around the client area. The frame should fill the output below the panel, in normal state.
+TEST_F(WaylandSession, FrameOnTheOutputBelowThePanel) {
+    const std::vector<Sample> samples = watchFirstPaint();
+    ASSERT_FALSE(samples.empty());
+    ASSERT_EQ(samples.back().colours[1], kWhite) << "the first paint did not finish within 10 s";
+    const Image shown = weston_->screenshot();
+    const Rect output{0, 0, shown.width(), shown.height()};
+    ASSERT_EQ(output, (Rect{0, 0, DisplayWidth(display_, 0), DisplayHeight(display_, 0)}))
+        << "the X screen is not the output";
+    const auto picture = [&] { std::filesystem::path p = "/tmp/e2e-weston-frame.ppm"; shown.savePpm(p); return p.string(); };
+
+    // The panel: the dark rows at the top, in the middle of the output.
+    auto dark = [](Rgb c) { return c.r < 0x50 && c.g < 0x50 && c.b < 0x50; };
+    int panel = 0;
+    while (panel < output.height && dark(shown.at(output.width / 2, panel))) ++panel;
+    ASSERT_GT(panel, 0) << "no panel at the top of the output; picture in " << picture();
+    ASSERT_LT(panel, 100) << "picture in " << picture();
+
+    // The client area: the red square's fill begins 21 pixels in from the client's corner. The
+    // screenshot's colours may be a step or two off the program's.
+    Rect red{output.width, output.height, 0, 0};
+    for (int y = 0; y < output.height; ++y)
+        for (int x = 0; x < output.width; ++x)
+            if (const Rgb c = shown.at(x, y); c.r > 0xf0 && c.g < 0x10 && c.b < 0x10) {
+                red = Rect{std::min(red.x, x), std::min(red.y, y), std::max(red.right(), x + 1) - std::min(red.x, x),
+                           std::max(red.bottom(), y + 1) - std::min(red.y, y)};
+            }
+    ASSERT_FALSE(red.empty()) << "the red square does not show; picture in " << picture();
+    const Rect client{red.x - 21, red.y - 21, 0, 0};
+    const Rect xClient = [&] {
+        ::Window child = 0;
+        int x = 0, y = 0;
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, window_, &attributes);
+        XTranslateCoordinates(display_, window_, root_, 0, 0, &x, &y, &child);
+        return Rect{x, y, attributes.width, attributes.height};
+    }();
+
+    // The decoration around it, as far as the output shows it.
+    const Rgb decoration = shown.at(std::max(client.x - 1, 0), client.y + 100);
+    auto edge = [&](int x, int y, int dx, int dy) {
+        while (x + dx >= 0 && x + dx < output.width && y + dy >= 0 && y + dy < output.height &&
+               shown.at(x + dx, y + dy) == decoration)
+            x += dx, y += dy;
+        return Point{x, y};
+    };
+    const int left = client.x > 0 ? edge(client.x - 1, client.y + 100, -1, 0).x : client.x;
+    // Past the window's icon at the title bar's left end.
+    const int top = edge(client.x + 40, client.y, 0, -1).y;
+    const int right = edge(std::min(client.x + xClient.width, output.width - 1), client.y + 100, 1, 0).x + 1;
+    const int bottom = edge(client.x + 40, std::min(client.y + xClient.height, output.height - 1), 0, 1).y + 1;
+    const Rect frame{left, top, right - left, bottom - top};
+    const Rect expected{0, panel, output.width, output.height - panel};
+    EXPECT_EQ(frame, expected) << "the frame weston shows (decoration " << decoration << "), client at "
+                               << Point{client.x, client.y} << " (X says " << xClient << "), panel " << panel
+                               << " rows; picture in " << picture();
+    EXPECT_GE(client.y - top, 10) << "a title bar above the client area";
+    EXPECT_TRUE(client.x + xClient.width <= output.width && client.y + xClient.height <= output.height)
+        << "the client area " << xClient << " runs past the output " << output;
+    EXPECT_EQ(Point(xClient.x, xClient.y), Point(client.x, client.y)) << "X and the output disagree on the client's place";
+
+    closeWindow();
+    EXPECT_EQ(program_->waitExit(5s), 0) << program_->stderrText();
 }
 
 }  // namespace
