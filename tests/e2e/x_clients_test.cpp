@@ -404,7 +404,7 @@ TEST_P(SilentDisplay, ProgramGivesUpAfterAFewSecondsWithTheUsualText) {
     EXPECT_LE(ms, 15000);
     const std::string errors = program.stderrText();
     EXPECT_NE(errors.find("Cannot open display " + fake.display() + "."), std::string::npos) << errors;
-    for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+    for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "WARNING: ThreadSanitizer"})
         EXPECT_EQ(errors.find(marker), std::string::npos) << errors;
 }
 
