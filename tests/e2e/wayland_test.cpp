@@ -360,7 +360,12 @@ TEST_F(WaylandSession, FrameOnTheOutputBelowThePanel) {
     const Rect output{0, 0, shown.width(), shown.height()};
     ASSERT_EQ(output, (Rect{0, 0, DisplayWidth(display_, 0), DisplayHeight(display_, 0)}))
         << "the X screen is not the output";
-    const auto picture = [&] { std::filesystem::path p = "/tmp/e2e-weston-frame.ppm"; shown.savePpm(p); return p.string(); };
+    // Kept for a look after a failure.
+    const auto picture = [&] {
+        const std::string path = std::filesystem::temp_directory_path() / ("e2e-weston-frame-" + std::to_string(getpid()) + ".ppm");
+        shown.savePpm(path);
+        return path;
+    };
 
     // The panel: the dark rows at the top, in the middle of the output.
     auto dark = [](Rgb c) { return c.r < 0x50 && c.g < 0x50 && c.b < 0x50; };
