@@ -136,7 +136,8 @@ void TForm::CreateWindowNow() {
     if (window_) return;
     windowing::OpenDisplay();
     windowing::TNativeWindow::TOptions options;
-    options.bounds = ClientPlace();
+    // The window takes its place when it is shown; until then the bounds are only the form's.
+    options.bounds = {RequestedPlace().left, RequestedPlace().top, 1, 1};
     options.background = ColorToRGB(color_);
     window_ = std::make_unique<windowing::TNativeWindow>(static_cast<windowing::TWindowClient&>(*this), options);
     painter_ = std::make_unique<windowing::TPainter>(window_->Id());
@@ -144,8 +145,8 @@ void TForm::CreateWindowNow() {
     for (TControl* control : controls_) control->CreateWindow();
 }
 
-int TForm::GetClientWidth() const { return window_ ? window_->Place().width : ClientPlace().width; }
-int TForm::GetClientHeight() const { return window_ ? window_->Place().height : ClientPlace().height; }
+int TForm::GetClientWidth() const { return mapAsked_ ? window_->Place().width : ClientPlace().width; }
+int TForm::GetClientHeight() const { return mapAsked_ ? window_->Place().height : ClientPlace().height; }
 
 void TForm::SetCaption(std::string value) {
     caption_ = std::move(value);

@@ -7,9 +7,11 @@
 // that area, inside a paint, or into the whole client area outside one. The controls are child
 // windows, which the server keeps the form's drawing off.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Component.h"
@@ -132,11 +134,13 @@ private:
     void ConfirmFont();
     void PaintClientArea(const std::vector<TBounds>& region);
     void PlaceWindow();
-    void FrameKnown(const windowing::TFrameExtents& extents);
+    void FrameKnown(const std::optional<windowing::TFrameExtents>& stated);
     void ReadyToPaint();
     void MapWindow();
-    void WaitForPlace(const std::optional<TBounds>& place);
+    void JudgeFrame();
+    void AwaitPlaceAnswer(std::function<void()> then, bool orGuard = false);
     TBounds ClientPlace() const;
+    TBounds RequestedPlace() const;
     void MoveFocus(bool forward);
     void FocusFirst();
     std::vector<TControl*> TabOrderList() const;
@@ -164,17 +168,19 @@ private:
     bool modal_ = false;
     bool modalDone_ = false;
     // Placement: the first paint waits until the window is viewable where it belongs.
+    bool placed_ = false;  // the bounds have gone to the server (Show); before that they are only kept
     bool mapped_ = false;
     bool frameSettled_ = false;
-    bool frameAsked_ = false;      // _NET_REQUEST_FRAME_EXTENTS went out before the mapping
-    bool frameAnswered_ = false;   // and the manager answered it
-    bool awaitingFrame_ = false;   // mapped, for a manager that states the frame later
-    bool corrected_ = false;       // the place was corrected once after the mapping
+    bool frameAsked_ = false;  // _NET_REQUEST_FRAME_EXTENTS went out before the mapping
+    std::optional<windowing::TFrameExtents> frameAnswer_;  // the manager's answer to it
+    bool awaitingExtents_ = false;  // mapped, for a manager that states frames and has not yet
+    bool frameKnown_ = false;  // the frame around the mapped window has been seen
+    bool corrected_ = false;   // the place was corrected once after the mapping
     bool mapAsked_ = false;
     bool reparented_ = false;
     bool paintedBefore_ = false;
-    std::optional<TBounds> awaitedPlace_;
-    int fallback_ = 0;  // Application->CallAt id of the wait that ends a wait for the manager
+    std::function<void()> onPlaceAnswer_;  // what waits for the answer to the last place request
+    int fallback_ = 0;  // Application->CallAt id of the guard against a manager that never answers
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <utility>
 
 #include "forms/Application.h"
 #include "forms/Icon.h"
@@ -15,9 +16,9 @@
 namespace platform {
 
 namespace {
-// How long the form waits for a window manager that says it tells frames but keeps quiet.
-constexpr std::chrono::milliseconds kManagerPatience{150};
-constexpr std::chrono::milliseconds kPlacePatience{300};
+// Guards against a manager that breaks ICCCM and answers no request for a place; every manager
+// tried answers within a few milliseconds, so this never ends a wait on a working desktop.
+constexpr std::chrono::milliseconds kUnansweredPatience{1000};
 }  // namespace
 
 void TForm::SetLeft(int value) {
@@ -45,13 +46,23 @@ TBounds TForm::ClientPlace() const {
             std::max(1, frame_.height - extents_.top - extents_.bottom)};
 }
 
-// Moves and sizes the window so that its frame covers frame_. The hints say the position is the
-// client area's (static gravity), and they are written only here, on the program's own moves.
-void TForm::PlaceWindow() {
-    if (!window_) return;
+// What the window system is asked for. Until the frame is known, the frame's corner (NorthWest
+// gravity), which needs no knowledge of the frame; from then on the client area's own place
+// (static gravity), which managers read alike in requests after the mapping, where some misread
+// a corner by their frame window's border.
+TBounds TForm::RequestedPlace() const {
     const TBounds client = ClientPlace();
-    window_->SetPlacementHints(client);
-    window_->MoveResize(client);
+    if (frameKnown_) return client;
+    return {client.left - extents_.left, client.top - extents_.top, client.width, client.height};
+}
+
+// Moves and sizes the window so that its frame covers frame_. Before the form is first shown the
+// bounds are only kept: the window goes to its place once, when it is shown.
+void TForm::PlaceWindow() {
+    if (!window_ || !placed_) return;
+    const TBounds place = RequestedPlace();
+    window_->SetPlacementHints(place, frameKnown_ ? windowing::TGravity::ClientArea : windowing::TGravity::FrameCorner);
+    window_->MoveResize(place);
 }
 
 void TForm::Show() {
@@ -69,20 +80,22 @@ void TForm::Show() {
     windowing::AcceptDrops(window_->Id());
     FocusFirst();
     // The frame's extents are asked for before mapping, so that the first mapping already has the
-    // frame where the bounds say.
-    // The request goes out before the program knows whether the manager that listed it still
-    // runs, so that the answer travels while that question does; with no manager nobody reads it.
-    if (windowing::ManagerMayAnswerFrameRequests()) {
-        windowing::RequestFrameExtents(window_->Id());
-        windowing::Flush();
-        if (windowing::WindowManager().requestFrameExtents) {
-            frameAsked_ = true;
-            fallback_ = Application->CallAt(TApplication::TClock::now() + kManagerPatience, [this] {
-                fallback_ = 0;
-                MapWindow();
-            });
-            return;
-        }
+    // frame where the bounds say. The manager handles the program's requests in order, and it
+    // answers the window's first place whatever it does with the frame request: when that answer
+    // comes, the frame request has been seen, answered or not. The request goes out before the
+    // program knows whether the manager that listed it still runs, so that the answer travels
+    // while that question does; with no manager nobody reads it.
+    // The manager frames the asking window by its size hints: they go first.
+    placed_ = true;
+    window_->SetPlacementHints(RequestedPlace(), windowing::TGravity::FrameCorner);
+    const bool mayAnswer = windowing::ManagerMayAnswerFrameRequests();
+    if (mayAnswer) windowing::RequestFrameExtents(window_->Id());
+    window_->MoveResize(RequestedPlace());
+    windowing::Flush();
+    if (mayAnswer && windowing::WindowManager().requestFrameExtents && !window_->PlaceAnswered()) {
+        frameAsked_ = true;
+        AwaitPlaceAnswer([this] { MapWindow(); });
+        return;
     }
     MapWindow();
 }
@@ -90,9 +103,10 @@ void TForm::Show() {
 void TForm::MapWindow() {
     if (mapAsked_) return;
     mapAsked_ = true;
-    if (fallback_ != 0) Application->Cancel(fallback_);
-    fallback_ = 0;
-    PlaceWindow();
+    if (frameAnswer_ && *frameAnswer_ != extents_) {
+        extents_ = *frameAnswer_;
+        PlaceWindow();
+    }
     window_->Map();
     windowing::Flush();
 }
@@ -101,69 +115,92 @@ void TForm::Reparented(bool toRoot) { reparented_ = !toRoot; }
 
 void TForm::Mapped() {
     mapped_ = true;
-    if (frameSettled_) return;
-    // A window that nothing reparented has no frame around it. A manager that states frames
-    // states this one (it may have done so already, in answer to the request); one that does not
-    // has its frame window say it.
-    if (!reparented_) {
-        FrameKnown({});
-    } else if (frameAnswered_) {
-        FrameKnown(extents_);
-    } else if (windowing::WindowManager().frameExtents) {
-        if (const auto stated = windowing::ReadFrameExtents(window_->Id())) {
-            FrameKnown(*stated);
-        } else {
-            awaitingFrame_ = true;
-            WaitForPlace(std::nullopt);
-        }
-    } else {
-        FrameKnown(windowing::ExtentsFromFrameWindow(window_->Id()).value_or(windowing::TFrameExtents{}));
+    if (frameSettled_ || onPlaceAnswer_) return;
+    // The frame is judged on the server's word on the last place asked for.
+    AwaitPlaceAnswer([this] { JudgeFrame(); });
+}
+
+// Where the window came to be, once it is mapped and the place asked for is answered. A window
+// that nothing reparented has no frame around it. A manager that gave the client area another
+// size than the one asked for keeps it by its own policy (tiling, maximising, a work area), which
+// stands. Otherwise the frame's extents tell whether the frame covers the bounds.
+void TForm::JudgeFrame() {
+    const TBounds asked = RequestedPlace();
+    if (!reparented_ || window_->Place().width != asked.width || window_->Place().height != asked.height) {
+        frameKnown_ = true;
+        ReadyToPaint();
+        return;
     }
+    std::optional<windowing::TFrameExtents> extents = frameAnswer_;
+    if (!extents && windowing::WindowManager().frameExtents) {
+        extents = windowing::ReadFrameExtents(window_->Id());
+        // A manager that states frames states this one, and soon: the property's notice ends the
+        // wait (PropertyChanged).
+        if (!extents) {
+            awaitingExtents_ = true;
+            AwaitPlaceAnswer([this] { FrameKnown(windowing::ExtentsFromFrameWindow(window_->Id())); }, true);
+            return;
+        }
+    }
+    if (!extents) extents = windowing::ExtentsFromFrameWindow(window_->Id());
+    FrameKnown(extents);
 }
 
 void TForm::Unmapped() { mapped_ = false; }
 
 void TForm::PropertyChanged(xcb_atom_t property, bool deleted) {
     if (deleted || !windowing::IsFrameExtentsProperty(property)) return;
-    if (!mapAsked_) {
+    if (frameAsked_ && !mapAsked_) {
         // The answer to the request before mapping.
+        if (const auto extents = windowing::ReadFrameExtents(window_->Id())) frameAnswer_ = *extents;
+    } else if (awaitingExtents_) {
+        // What a manager states later (after the program's correction, when it maximises) changes
+        // no request.
         if (const auto extents = windowing::ReadFrameExtents(window_->Id())) {
-            extents_ = *extents;
-            frameAnswered_ = true;
+            awaitingExtents_ = false;
+            onPlaceAnswer_ = nullptr;
+            FrameKnown(extents);
         }
-        MapWindow();
-        return;
-    }
-    // Read only while the frame is awaited: a manager restates it at the mapping and after the
-    // program's own correction, which must not end the wait for the corrected place.
-    if (!awaitingFrame_) return;
-    if (const auto extents = windowing::ReadFrameExtents(window_->Id())) {
-        awaitingFrame_ = false;
-        FrameKnown(*extents);
     }
 }
 
-// The frame that the window manager really put around the window. Where it differs from the one
-// asked for, the window is placed once more, and the first paint waits until the server reports
-// that place. The manager's own later moves and sizes (maximising, tiling, its panels) stand.
-void TForm::FrameKnown(const windowing::TFrameExtents& extents) {
-    if (extents == extents_ || corrected_) {
+// The frame that the window manager really put around the window. Where it differs from the
+// bounds, the window is placed once more, and the first paint waits for the manager's answer: the
+// size follows the frame's real extents, and the position makes up for a manager that put the
+// corner off the monitor (one that counts its frame window's border outside it, say). The
+// manager's own later moves and sizes (maximising, tiling, its panels) stand.
+void TForm::FrameKnown(const std::optional<windowing::TFrameExtents>& stated) {
+    awaitingExtents_ = false;
+    const windowing::TFrameExtents extents = stated.value_or(windowing::TFrameExtents{});
+    const TBounds asked = RequestedPlace();
+    // A manager that answered the frame request reads the corner by the book; elsewhere the
+    // server says where the corner went.
+    const std::optional<TBounds> client = frameAnswer_ ? std::nullopt : windowing::ClientOnRoot(window_->Id());
+    const bool cornerRight = !client || (client->left - extents.left == asked.left && client->top - extents.top == asked.top);
+    frameKnown_ = true;
+    if (corrected_ || (extents == extents_ && cornerRight)) {
         ReadyToPaint();
         return;
     }
     extents_ = extents;
     corrected_ = true;
     PlaceWindow();
-    WaitForPlace(ClientPlace());
+    windowing::Flush();
+    AwaitPlaceAnswer([this] { ReadyToPaint(); });
 }
 
-// Waits for the server to report the place, or for the manager to state the frame; not for long.
-void TForm::WaitForPlace(const std::optional<TBounds>& place) {
-    awaitedPlace_ = place;
+// Runs `then` once the last place request is answered (or, with `orGuard`, only when the guard
+// ends the wait), or when the guard against a silent manager ends the wait.
+void TForm::AwaitPlaceAnswer(std::function<void()> then, bool orGuard) {
+    if (!orGuard && window_->PlaceAnswered()) {
+        then();
+        return;
+    }
+    onPlaceAnswer_ = std::move(then);
     if (fallback_ != 0) Application->Cancel(fallback_);
-    fallback_ = Application->CallAt(TApplication::TClock::now() + kPlacePatience, [this] {
+    fallback_ = Application->CallAt(TApplication::TClock::now() + kUnansweredPatience, [this] {
         fallback_ = 0;
-        ReadyToPaint();
+        if (auto waiting = std::exchange(onPlaceAnswer_, nullptr)) waiting();
     });
 }
 
@@ -173,14 +210,18 @@ void TForm::Configured(const TBounds& place) {
     if (paintedBefore_ && mapped_ && (place.width != lastPlace_.width || place.height != lastPlace_.height))
         window_->Invalidate({0, 0, place.width, place.height});
     lastPlace_ = place;
-    if (awaitedPlace_ && place == *awaitedPlace_) ReadyToPaint();
+    if (onPlaceAnswer_ && !awaitingExtents_ && window_->PlaceAnswered()) {
+        if (fallback_ != 0) Application->Cancel(fallback_);
+        fallback_ = 0;
+        std::exchange(onPlaceAnswer_, nullptr)();
+    }
 }
 
 void TForm::ReadyToPaint() {
-    awaitedPlace_.reset();
-    awaitingFrame_ = false;
     if (fallback_ != 0) Application->Cancel(fallback_);
     fallback_ = 0;
+    onPlaceAnswer_ = nullptr;
+    awaitingExtents_ = false;
     frameSettled_ = true;
 }
 

@@ -58,4 +58,14 @@ std::optional<TFrameExtents> ExtentsFromFrameWindow(xcb_window_t window) {
                                  outerBottom - place->dst_y - static_cast<long>(client->height), PrimaryMonitor());
 }
 
+std::optional<TBounds> ClientOnRoot(xcb_window_t window) {
+    xcb_connection_t* const c = Connection();
+    const auto geometryCookie = xcb_get_geometry(c, window);
+    const auto placeCookie = xcb_translate_coordinates(c, window, Root(), 0, 0);
+    const auto geometry = QuietReply<xcb_get_geometry_reply_t>(c, geometryCookie, xcb_get_geometry_reply);
+    const auto place = QuietReply<xcb_translate_coordinates_reply_t>(c, placeCookie, xcb_translate_coordinates_reply);
+    if (!geometry || !place) return std::nullopt;
+    return TBounds{place->dst_x, place->dst_y, geometry->width, geometry->height};
+}
+
 }  // namespace platform::windowing

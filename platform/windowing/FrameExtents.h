@@ -24,4 +24,7 @@ std::optional<TFrameExtents> ReadFrameExtents(xcb_window_t window);
 // went meanwhile or the frame is absurd.
 std::optional<TFrameExtents> ExtentsFromFrameWindow(xcb_window_t window);
 
+// The window's client area on the root, as the server has it now; nullopt when the window went.
+std::optional<TBounds> ClientOnRoot(xcb_window_t window);
+
 }  // namespace platform::windowing

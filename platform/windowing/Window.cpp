@@ -174,12 +174,12 @@ void TNativeWindow::SetDialog() {
     SetProperty(id_, TAtom::_NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 32, 1, &type);
 }
 
-void TNativeWindow::SetPlacementHints(const TBounds& client) {
+void TNativeWindow::SetPlacementHints(const TBounds& place, TGravity gravity) {
     xcb_size_hints_t hints{};
-    xcb_icccm_size_hints_set_position(&hints, 1, client.left, client.top);
-    xcb_icccm_size_hints_set_size(&hints, 1, client.width, client.height);
+    xcb_icccm_size_hints_set_position(&hints, 1, place.left, place.top);
+    xcb_icccm_size_hints_set_size(&hints, 1, place.width, place.height);
     xcb_icccm_size_hints_set_min_size(&hints, 1, 1);
-    xcb_icccm_size_hints_set_win_gravity(&hints, XCB_GRAVITY_STATIC);
+    xcb_icccm_size_hints_set_win_gravity(&hints, gravity == TGravity::FrameCorner ? XCB_GRAVITY_NORTH_WEST : XCB_GRAVITY_STATIC);
     xcb_icccm_set_wm_normal_hints(Connection(), id_, &hints);
 }
 
@@ -199,11 +199,20 @@ void TNativeWindow::MoveResize(const TBounds& place) {
                                     static_cast<std::uint32_t>(std::clamp(place.top, -32768, 32767)),
                                     static_cast<std::uint32_t>(std::clamp(place.width, 1, 32767)),
                                     static_cast<std::uint32_t>(std::clamp(place.height, 1, 32767))};
-    xcb_configure_window(Connection(), id_,
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-                         values);
+    const xcb_void_cookie_t request = xcb_configure_window(
+        Connection(), id_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+        values);
+    const int width = static_cast<int>(values[2]), height = static_cast<int>(values[3]);
     // A child's place is the program's own word; a top-level's is what the server reports.
-    if (!topLevel_) place_ = {place.left, place.top, std::max(1, place.width), std::max(1, place.height)};
+    if (!topLevel_) {
+        place_ = {place.left, place.top, width, height};
+        return;
+    }
+    // A window that nobody frames and that is already there gets no notice of an unchanged place.
+    const bool unchanged = !reparented_ && place.left == place_.left && place.top == place_.top &&
+                           width == place_.width && height == place_.height;
+    awaitedAnswer_.reset();
+    if (!unchanged) awaitedAnswer_ = TPlaceRequest{request.sequence, width, height};
 }
 
 void TNativeWindow::SetBackground(TRgb colour) {
@@ -265,6 +274,13 @@ void TNativeWindow::Handle(const xcb_generic_event_t& event) {
         }
         case XCB_CONFIGURE_NOTIFY: {
             const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+            // Sequence numbers count up from the request; one made before it is "behind" it.
+            const auto madeAfter = [&](std::uint32_t request) {
+                return static_cast<std::int32_t>(event.full_sequence - request) >= 0;
+            };
+            if (awaitedAnswer_ && madeAfter(awaitedAnswer_->sequence) && e.width == awaitedAnswer_->width &&
+                e.height == awaitedAnswer_->height)
+                awaitedAnswer_.reset();
             if (synthetic) {
                 // ICCCM: a manager's own notice gives the place on the root; its size is not to be
                 // believed over the server's.

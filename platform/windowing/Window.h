@@ -32,6 +32,8 @@ struct TFrameExtents {
 // size: no side negative, and some client area left. Anything else counts as not stated.
 std::optional<TFrameExtents> PlausibleFrameExtents(long left, long right, long top, long bottom, const TBounds& monitor);
 
+enum class TGravity { FrameCorner, ClientArea };
+
 enum TModifier : unsigned { kShiftDown = 1, kControlDown = 2, kAltDown = 4 };
 
 struct TKeyInput {
@@ -98,16 +100,23 @@ public:
     void SetIcon(const std::vector<std::uint32_t>& netWmIcon);
     void SetTransientFor(xcb_window_t owner);
     void SetDialog();
-    // WM_NORMAL_HINTS with a user-specified position and size of the client area and static
-    // gravity (the requested position is the client area's, inside the frame); written only on
-    // the program's own moves.
-    void SetPlacementHints(const TBounds& client);
+    // WM_NORMAL_HINTS with a user-specified position and size: the size is the client area's,
+    // the position the frame's top-left corner (NorthWest gravity) or the client area's own
+    // (static gravity). Written only on the program's own moves.
+    void SetPlacementHints(const TBounds& place, TGravity gravity);
 
     void Map();
     void Unmap();
     void Raise();
-    // In root (top-levels) or parent (children) coordinates, the client area.
+    // Children: the client area in the parent. Top-levels: on the root, as the placement hints'
+    // gravity says; a window manager may decide otherwise, and the request stays open until its
+    // answer comes (PlaceAnswered).
     void MoveResize(const TBounds& place);
+    // Whether the last MoveResize of a top-level has been answered: by a ConfigureNotify of the
+    // asked size, real or the manager's synthetic one (ICCCM 4.1.5), that the server made after
+    // the request. A manager's synthetic notice of another size is no answer: managers send those
+    // of their own accord, also between the request and their handling of it.
+    bool PlaceAnswered() const { return !awaitedAnswer_; }
     void SetBackground(TRgb colour);
     void SetCursor(xcb_cursor_t cursor);
 
@@ -139,6 +148,11 @@ private:
     bool mapped_ = false;
     bool reparented_ = false;  // into a frame of the window manager's
     TBounds place_{};
+    struct TPlaceRequest {
+        std::uint32_t sequence = 0;
+        int width = 0, height = 0;
+    };
+    std::optional<TPlaceRequest> awaitedAnswer_;
     std::vector<TBounds> paintRegion_;
 };
 

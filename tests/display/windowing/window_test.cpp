@@ -130,6 +130,56 @@ TEST_F(WindowRules, ARealResizeIsTakenAndCutsWhatWaitsToBePainted) {
     }
 }
 
+// Without a manager the server's own notice answers a request for a place; one that changes
+// nothing needs no answer.
+TEST_F(WindowRules, AServerNoticeOfTheAskedSizeAnswersAPlaceRequest) {
+    window_->MoveResize(window_->Place());
+    EXPECT_TRUE(window_->PlaceAnswered()) << "an unchanged place waits for a notice that never comes";
+    window_->MoveResize({30, 40, 150, 90});
+    EXPECT_FALSE(window_->PlaceAnswered());
+    ASSERT_TRUE(PumpUntil([&] { return window_->PlaceAnswered(); }));
+    EXPECT_EQ(window_->Place().width, 150);
+}
+
+// Under a manager (here a peer holding the root's redirection), only a notice of the asked size
+// that was made after the request answers it: not one that was already on its way, of any size,
+// and not the manager's own notice of another size.
+TEST_F(WindowRules, AManagersNoticeAnswersAPlaceRequestOnlyWithTheAskedSizeAndAfterIt) {
+    const ::Window id = static_cast<::Window>(window_->Id());
+    XSelectInput(peer_, DefaultRootWindow(peer_), SubstructureRedirectMask);
+    XSync(peer_, False);
+    const auto notice = [&](int width, int height) {
+        XEvent e{};
+        e.xconfigure.type = ConfigureNotify;
+        e.xconfigure.event = e.xconfigure.window = id;
+        e.xconfigure.x = 40;
+        e.xconfigure.y = 50;
+        e.xconfigure.width = width;
+        e.xconfigure.height = height;
+        XSendEvent(peer_, id, False, StructureNotifyMask, &e);
+        XSync(peer_, False);
+    };
+    notice(150, 90);  // before the request, of the size it will ask for
+    window_->MoveResize({40, 50, 150, 90});
+    Sync();
+    bool redirected = false;
+    while (XPending(peer_) > 0) {
+        XEvent e;
+        XNextEvent(peer_, &e);
+        redirected = redirected || (e.type == ConfigureRequest && e.xconfigurerequest.window == id);
+    }
+    ASSERT_TRUE(redirected) << "the request did not reach the peer as a manager";
+    Settle();
+    EXPECT_FALSE(window_->PlaceAnswered()) << "a notice made before the request was taken for its answer";
+    notice(300, 200);
+    Settle();
+    EXPECT_FALSE(window_->PlaceAnswered()) << "the manager's notice of another size was taken for the answer";
+    notice(150, 90);
+    Settle();
+    EXPECT_TRUE(window_->PlaceAnswered());
+    EXPECT_EQ(window_->Place().width, 200) << "a synthetic notice's size is never the window's";
+}
+
 TEST_F(WindowRules, ForgedKeysAndButtonsAreDropped) {
     for (int type : {KeyPress, KeyRelease, ButtonPress, ButtonRelease, MotionNotify}) {
         XEvent forged{};
