@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +132,8 @@ struct TQuotingCase {
     const char* id;
     const char* message;
 };
+
+void PrintTo(const TQuotingCase& c, std::ostream* os) { *os << c.name; }
 
 class RemoveMessage : public ::testing::TestWithParam<TQuotingCase> {};
 
