@@ -12,8 +12,9 @@
 
 namespace platform {
 
-// What the program's deepest work takes on the main thread (measured: about 84 KiB to the first
-// caption), with room for the deeper paths of fallback fonts and the boxes.
+// What text takes on the main thread, with room to spare: the program crashed below 84 KiB while
+// it drew the first caption, and the text part's own tests (fallback fonts for other scripts
+// among them) pass in 96 KiB.
 inline constexpr std::size_t kStackNeeded = std::size_t{256} << 10;
 
 // Lets the main thread's stack grow to `bytes`, raising the soft limit where the hard one allows.

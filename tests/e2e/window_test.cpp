@@ -878,8 +878,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoDisplay,
 // standard error names the cause, and the program ends with exit code 1.
 TEST(Lifetime, NoFileDescriptorForTheFontsEndsWithOneAndSaysSo) {
     XServer server;
-    // Standard input, output, error and the X connection fill a limit of four.
-    Program program(server, "/bin/sh", {"-c", "ulimit -Sn 4 && exec \"$0\"", SIMPLEDEMO_PATH});
+    // Standard input, output, error and the X connection fill a limit of four; the hard limit too,
+    // or the program would raise its soft one and run.
+    Program program(server, "/bin/sh", {"-c", "ulimit -n 4 && exec \"$0\"", SIMPLEDEMO_PATH});
     const auto code = program.waitExit(10s);
     const std::string err = program.stderrText();
     ASSERT_EQ(code, std::optional<int>(1)) << err;
