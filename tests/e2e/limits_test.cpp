@@ -1,7 +1,7 @@
 // Tight resource limits at start-up: the program either runs (its window maps, the paint sequence
-// plays with the button's caption, a close ends it with 0 and nothing on standard error) or ends in
-// the one start-up line that names what ran out, with exit code 1. Never a signal, never a line
-// that blames something else.
+// plays with the button's caption, a press plays the flash, a close ends it with 0 and nothing on
+// standard error) or ends in the one start-up line that names what ran out, with exit code 1.
+// Never a signal, never a line that blames something else.
 
 #include <gtest/gtest.h>
 
@@ -175,6 +175,10 @@ Outcome paintsAndCloses(Program& program, Observer& observer, Window window) {
          std::this_thread::sleep_for(20ms))
         caption = captionShows(observer, window);
     if (!caption) return ended(program, "no caption on the button; ");
+    // The press arms the timer, whose tick plays the flash: the rest of what the program does.
+    observer.click(window, kButton1.x + kButton1.width / 2, kButton1.y + kButton1.height / 2);
+    if (!observer.waitForPixel(window, kCircleOnly, kLime, 5s)) return ended(program, "no flash after a press; ");
+    if (!observer.waitForPixel(window, kCircleOnly, kWhite, 5s)) return ended(program, "the flash did not end; ");
     observer.closeWindow(window);
     const auto code = program.waitExit(5s);
     const std::string errors = program.stderrText();
