@@ -413,6 +413,20 @@ TEST_F(WaylandSession, FrameOnTheOutputBelowThePanel) {
                                << Point{client.x, client.y} << " (X says " << xClient << "), panel " << panel
                                << " rows; picture in " << picture();
     EXPECT_GE(client.y - top, 10) << "a title bar above the client area";
+    // The panel hides what lies below it: the decoration's top as its frame window has it, the
+    // frame window's invisible margin being the same at the top as at the left.
+    const Rect frameWindow = [&] {
+        ::Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XWindowAttributes attributes{};
+        XErrorTrap trap(display_);
+        if (XQueryTree(display_, window_, &rootReturn, &parent, &children, &count) && children) XFree(children);
+        if (!parent || !XGetWindowAttributes(display_, parent, &attributes) || trap.sync() != Success) return Rect{};
+        return Rect{attributes.x, attributes.y, attributes.width, attributes.height};
+    }();
+    const int margin = client.x - frameWindow.x - (client.x - left);
+    EXPECT_EQ(top, frameWindow.y + margin) << "the top of the decoration is not where weston shows it (frame window "
+                                           << frameWindow << ", margin " << margin << "): under the panel?";
     EXPECT_TRUE(client.x + xClient.width <= output.width && client.y + xClient.height <= output.height)
         << "the client area " << xClient << " runs past the output " << output;
     EXPECT_EQ(Point(xClient.x, xClient.y), Point(client.x, client.y)) << "X and the output disagree on the client's place";
