@@ -458,6 +458,9 @@ TEST_P(Desktop, FrameOnTheScreenPictureIdleAndClose) {
     if (red) {
         EXPECT_LE(red->previousMs - first.viewableMs, 100)
             << "ms from the window's showing to the first red\n" << describe(first);
+        std::printf("%s: viewable %ld..%ld ms after the start, red %ld..%ld ms after that\n", WindowManager::name(c.manager),
+                    std::lround(first.viewablePreviousMs), std::lround(first.viewableMs),
+                    std::lround(red->previousMs - first.viewableMs), std::lround(red->ms - first.viewablePreviousMs));
     }
 
     // The frame, once the paint is over and the manager has long had its say.
@@ -565,8 +568,8 @@ TEST_P(Minimise, RestoreShowsOneWholePaint) {
     const Showing restored = observer.watchShowing(window, {kSquareOnly, kEllipseOnly}, whiteFor(700ms), 5s, origin);
     const std::optional<Change> red = expectOneWholeSequence(restored, "the restore");
     if (red) {
-        std::printf("%s: restored, red %ld ms after the window showed\n", WindowManager::name(c.manager),
-                    std::lround(red->previousMs - restored.viewableMs));
+        std::printf("%s: restored, red %ld..%ld ms after the window showed\n", WindowManager::name(c.manager),
+                    std::lround(red->previousMs - restored.viewableMs), std::lround(red->ms - restored.viewablePreviousMs));
     }
     EXPECT_EQ(observer.pixel(window, kSquareOnly), kRed);
     EXPECT_EQ(observer.pixel(window, kEllipseOnly), kWhite);
