@@ -244,7 +244,7 @@ TEST_P(WindowFrame, OuterFrameCoversThePrimaryMonitorFromTheStart) {
         // openbox's title bar is as high as its theme's font makes it: 20 px with Debian's
         // default fonts, 22 where fonts-noto has become the desktop's sans.
         const FrameExtents e = observer.frameExtents(window);
-        EXPECT_EQ(std::tie(e.left, e.right, e.bottom), std::tie(1, 1, 5)) << "openbox's borders";
+        EXPECT_EQ((std::array{e.left, e.right, e.bottom}), (std::array{1, 1, 5})) << "openbox's borders";
         EXPECT_GE(e.top, 20) << "openbox's title bar";
         EXPECT_EQ(client, (Rect{c.primary.x + e.left, c.primary.y + e.top, c.primary.width - e.left - e.right,
                                 c.primary.height - e.top - e.bottom}));
