@@ -1,8 +1,6 @@
 #include "forms/Icon.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
@@ -28,34 +26,23 @@ std::vector<std::uint32_t>& Installed() {
     return icon;
 }
 
-using TPremultiplied = std::array<double, 4>;  // alpha, red, green, blue; colours times alpha
-
-TPremultiplied Premultiplied(std::uint32_t argb) {
-    const double a = (argb >> 24) / 255.0;
-    return {a, a * ((argb >> 16) & 0xFF), a * ((argb >> 8) & 0xFF), a * (argb & 0xFF)};
-}
-
-std::uint32_t Argb(const TPremultiplied& p) {
-    if (p[0] <= 0) return 0;
-    const auto channel = [](double v) { return static_cast<std::uint32_t>(std::clamp(std::lround(v), 0L, 255L)); };
-    return channel(p[0] * 255) << 24 | channel(p[1] / p[0]) << 16 | channel(p[2] / p[0]) << 8 | channel(p[3] / p[0]);
-}
-
-// One axis of the box filter: out[i] is the coverage-weighted mean of the old samples that the
-// span [i * ratio, (i + 1) * ratio) overlaps.
-std::vector<TPremultiplied> ScaledLine(const std::vector<TPremultiplied>& in, std::size_t count) {
-    std::vector<TPremultiplied> out(count);
-    const double ratio = static_cast<double>(in.size()) / static_cast<double>(count);
-    for (std::size_t i = 0; i < count; ++i) {
+// One axis of the box filter: new sample i is the coverage-weighted mean of the old samples that
+// the span [i * ratio, (i + 1) * ratio) overlaps; each as (old index, weight / ratio).
+struct TTap {
+    std::size_t from = 0;
+    float weight = 0;
+};
+std::vector<std::vector<TTap>> BoxTaps(std::size_t oldCount, std::size_t newCount) {
+    std::vector<std::vector<TTap>> taps(newCount);
+    const double ratio = static_cast<double>(oldCount) / static_cast<double>(newCount);
+    for (std::size_t i = 0; i < newCount; ++i) {
         const double from = static_cast<double>(i) * ratio, to = from + ratio;
-        TPremultiplied sum{};
-        for (auto j = static_cast<std::size_t>(from); j < in.size() && static_cast<double>(j) < to; ++j) {
+        for (auto j = static_cast<std::size_t>(from); j < oldCount && static_cast<double>(j) < to; ++j) {
             const double weight = std::min(to, static_cast<double>(j + 1)) - std::max(from, static_cast<double>(j));
-            for (int c = 0; c < 4; ++c) sum[c] += weight * in[j][c];
+            if (weight > 0) taps[i].push_back({j, static_cast<float>(weight / ratio)});
         }
-        for (int c = 0; c < 4; ++c) out[i][c] = sum[c] / ratio;
     }
-    return out;
+    return taps;
 }
 }  // namespace
 
@@ -104,21 +91,35 @@ std::vector<std::uint32_t> ScaledIcon(const std::vector<std::uint32_t>& icon, in
     const std::size_t oldWidth = icon[0], oldHeight = icon[1];
     if (oldWidth == 0 || oldHeight == 0 || icon.size() != 2 + oldWidth * oldHeight) return {};
     const auto newWidth = static_cast<std::size_t>(width), newHeight = static_cast<std::size_t>(height);
-    // Rows first, then columns: the box filter is separable.
-    std::vector<std::vector<TPremultiplied>> rows;
-    for (std::size_t y = 0; y < oldHeight; ++y) {
-        std::vector<TPremultiplied> row;
-        for (std::size_t x = 0; x < oldWidth; ++x) row.push_back(Premultiplied(icon[2 + y * oldWidth + x]));
-        rows.push_back(ScaledLine(row, newWidth));
-    }
+    // Premultiplied (alpha, red, green, blue), so that transparent pixels weigh nothing; rows
+    // first, then columns, as the box filter is separable.
+    std::vector<float> rows(oldHeight * newWidth * 4, 0.0f);
+    const auto columnTaps = BoxTaps(oldWidth, newWidth);
+    for (std::size_t y = 0; y < oldHeight; ++y)
+        for (std::size_t x = 0; x < newWidth; ++x) {
+            float* out = &rows[(y * newWidth + x) * 4];
+            for (const TTap& tap : columnTaps[x]) {
+                const std::uint32_t argb = icon[2 + y * oldWidth + tap.from];
+                const float a = static_cast<float>(argb >> 24) / 255.0f * tap.weight;
+                out[0] += a;
+                out[1] += a * static_cast<float>((argb >> 16) & 0xFF);
+                out[2] += a * static_cast<float>((argb >> 8) & 0xFF);
+                out[3] += a * static_cast<float>(argb & 0xFF);
+            }
+        }
+    const auto channel = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); };
     std::vector<std::uint32_t> out{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-    out.resize(2 + newWidth * newHeight);
-    for (std::size_t x = 0; x < newWidth; ++x) {
-        std::vector<TPremultiplied> column;
-        for (std::size_t y = 0; y < oldHeight; ++y) column.push_back(rows[y][x]);
-        const std::vector<TPremultiplied> scaled = ScaledLine(column, newHeight);
-        for (std::size_t y = 0; y < newHeight; ++y) out[2 + y * newWidth + x] = Argb(scaled[y]);
-    }
+    out.reserve(2 + newWidth * newHeight);
+    const auto rowTaps = BoxTaps(oldHeight, newHeight);
+    for (std::size_t y = 0; y < newHeight; ++y)
+        for (std::size_t x = 0; x < newWidth; ++x) {
+            float sum[4] = {0, 0, 0, 0};
+            for (const TTap& tap : rowTaps[y])
+                for (int c = 0; c < 4; ++c) sum[c] += tap.weight * rows[(tap.from * newWidth + x) * 4 + static_cast<std::size_t>(c)];
+            out.push_back(sum[0] <= 0 ? 0u
+                                      : channel(sum[0] * 255) << 24 | channel(sum[1] / sum[0]) << 16 |
+                                            channel(sum[2] / sum[0]) << 8 | channel(sum[3] / sum[0]));
+        }
     return out;
 }
 
