@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -18,9 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <optional>
-#include <system_error>
 
 #include <signal.h>
 #include <sys/time.h>
@@ -263,6 +262,38 @@ private:
     itimerval previousTimer_{};
 };
 
+// The watchdog's side of a greeting: it shuts the socket down when the deadline passes first.
+struct TWatch {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool fired = false;
+    Clock::time_point deadline;
+    int socket = -1;
+};
+
+void* Watch(void* data) {
+    TWatch& watch = *static_cast<TWatch*>(data);
+    std::unique_lock lock(watch.mutex);
+    if (!watch.finished.wait_until(lock, watch.deadline, [&] { return watch.done; })) {
+        watch.fired = true;
+        shutdown(watch.socket, SHUT_RDWR);
+    }
+    return nullptr;
+}
+
+// A thread with a stack of its own size: the default one (RLIMIT_STACK, 8 MB) would stay mapped in
+// the C library's cache after the join, and 8 MB of address space is what a tight limit lacks for
+// the fonts later. No allocation on it, so that it gets no malloc arena of its own (64 MB more).
+bool StartWatchdog(pthread_t& thread, TWatch& watch) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_attr_setstacksize(&attributes, 128 * 1024);
+    const bool started = pthread_create(&thread, &attributes, Watch, &watch) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
 // libxcb reads the greeting without a limit. A watchdog shuts the socket down when the deadline
 // passes, which ends libxcb's wait; it holds a descriptor of its own for the socket, since libxcb
 // closes its one when the greeting fails, and it is joined before this returns.
@@ -274,33 +305,24 @@ TGreeting Greet(int fd, xcb_auth_info_t* auth, Clock::time_point deadline, xcb_c
         close(fd);
         return TGreeting::Failed;
     }
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    bool fired = false;
-    std::optional<std::thread> watchdog;
-    try {
-        watchdog.emplace([&] {
-            std::unique_lock lock(mutex);
-            if (!finished.wait_until(lock, deadline, [&] { return done; })) {
-                fired = true;
-                shutdown(watched, SHUT_RDWR);
-            }
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had (a process limit): an interval timer's signal does the same.
-        watchdog.reset();
-    }
+    TWatch watch;
+    watch.deadline = deadline;
+    watch.socket = watched;
+    pthread_t watchdog{};
+    // No thread to be had (a process limit): an interval timer's signal does the same.
+    const bool watching = StartWatchdog(watchdog, watch);
     std::optional<TAlarm> alarm;
-    if (!watchdog) alarm.emplace(watched, deadline);
+    if (!watching) alarm.emplace(watched, deadline);
     connection = xcb_connect_to_fd(fd, auth);
-    if (watchdog) {
+    bool fired = false;
+    if (watching) {
         {
-            std::lock_guard lock(mutex);
-            done = true;
+            std::lock_guard lock(watch.mutex);
+            watch.done = true;
         }
-        finished.notify_all();
-        watchdog->join();
+        watch.finished.notify_all();
+        pthread_join(watchdog, nullptr);
+        fired = watch.fired;
     } else {
         fired = alarm->Fired();
         alarm.reset();
