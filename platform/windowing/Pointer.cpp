@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 #include "windowing/Display.h"
 #include "windowing/Reply.h"
@@ -77,21 +78,33 @@ void RemoveShields() {
     shields.clear();
 }
 
-bool CompositorRuns() {
-    xcb_connection_t* c = Connection();
-    const auto reply = QuietReply<xcb_get_selection_owner_reply_t>(
-        c, xcb_get_selection_owner(c, AtomOf(TAtom::_NET_WM_CM_S0)), xcb_get_selection_owner_reply);
-    return reply && reply->owner != XCB_WINDOW_NONE;
-}
-
 // A compositor was seen to miss the last drawing made before the pointer came back, and to go on
-// showing the window's earlier contents. Copying each window onto itself changes none of its
-// pixels and reports the whole of it as changed once more.
+// showing the window's earlier contents; so does the server's own composition of a window whose
+// frame has another depth (a manager's 32-bit frame around a 24-bit window is redirected off the
+// screen without any compositor). Copying such a window onto itself changes none of its pixels
+// and reports the whole of it as changed once more. Both questions go out at once.
 void ReportContentsAgain() {
-    if (!CompositorRuns()) return;
     xcb_connection_t* c = Connection();
+    const auto ownerCookie = xcb_get_selection_owner(c, AtomOf(TAtom::_NET_WM_CM_S0));
+    struct TAsked {
+        const TNativeWindow* window;
+        xcb_get_geometry_cookie_t own, frame;
+    };
+    std::vector<TAsked> asked;
+    for (const TNativeWindow* window : TopLevels())
+        if (window->IsMapped() && window->FrameWindow() != XCB_WINDOW_NONE)
+            asked.push_back({window, xcb_get_geometry(c, window->Id()), xcb_get_geometry(c, window->FrameWindow())});
+    const auto owner = QuietReply<xcb_get_selection_owner_reply_t>(c, ownerCookie, xcb_get_selection_owner_reply);
+    const bool compositorRuns = owner && owner->owner != XCB_WINDOW_NONE;
+    std::vector<const TNativeWindow*> redirected;
+    for (const TAsked& a : asked) {
+        const auto own = QuietReply<xcb_get_geometry_reply_t>(c, a.own, xcb_get_geometry_reply);
+        const auto frame = QuietReply<xcb_get_geometry_reply_t>(c, a.frame, xcb_get_geometry_reply);
+        if (own && frame && own->depth != frame->depth) redirected.push_back(a.window);
+    }
     for (const TNativeWindow* window : TopLevels()) {
         if (!window->IsMapped()) continue;
+        if (!compositorRuns && std::find(redirected.begin(), redirected.end(), window) == redirected.end()) continue;
         const xcb_gcontext_t gc = xcb_generate_id(c);
         const std::uint32_t noExposures = 0;
         xcb_create_gc(c, gc, window->Id(), XCB_GC_GRAPHICS_EXPOSURES, &noExposures);

@@ -124,6 +124,8 @@ public:
     // from synthetic ConfigureNotify).
     TBounds Place() const { return place_; }
     bool IsMapped() const { return mapped_; }
+    // The window a manager reparented the top-level into, or none.
+    xcb_window_t FrameWindow() const { return frame_; }
     bool IsViewable() const { return mapped_; }
 
     // The area that waits to be painted: every exposed rectangle since the last call, clipped to
@@ -147,6 +149,7 @@ private:
     bool topLevel_ = false;
     bool mapped_ = false;
     bool reparented_ = false;  // into a frame of the window manager's
+    xcb_window_t frame_ = XCB_WINDOW_NONE;
     TBounds place_{};
     struct TPlaceRequest {
         std::uint32_t sequence = 0;

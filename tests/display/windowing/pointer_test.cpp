@@ -114,14 +114,34 @@ private:
 struct CompositorCase {
     const char* name;
     bool compositorRuns;
+    bool deeperFrame;  // reparented into a 32-bit frame, which the server composes by itself
+    bool reported;
 };
 
 void PrintTo(const CompositorCase& c, std::ostream* out) { *out << c.name; }
 
 class PointerShownAgain : public PointerTest, public ::testing::WithParamInterface<CompositorCase> {};
 
-// Where a compositor runs, the windows' contents are reported changed once the pointer is back.
-TEST_P(PointerShownAgain, ReportsTheContentsOnlyWhereACompositorRuns) {
+// A 32-bit frame window of the peer's, as some managers draw their decorations in.
+xcb_window_t DeepFrame(Peer& peer) {
+    xcb_visualid_t visual = 0;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(peer.c())).data;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem && visual == 0; xcb_depth_next(&d))
+        if (d.data->depth == 32 && xcb_depth_visuals_length(d.data) > 0) visual = xcb_depth_visuals(d.data)[0].visual_id;
+    if (visual == 0) return XCB_WINDOW_NONE;
+    const xcb_colormap_t colormap = xcb_generate_id(peer.c());
+    xcb_create_colormap(peer.c(), XCB_COLORMAP_ALLOC_NONE, colormap, peer.root(), visual);
+    const xcb_window_t frame = xcb_generate_id(peer.c());
+    const std::uint32_t values[] = {0, 0, colormap};
+    xcb_create_window(peer.c(), 32, frame, peer.root(), 0, 0, 300, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP, values);
+    xcb_map_window(peer.c(), frame);
+    return frame;
+}
+
+// Where a compositor runs, or the server composes the window into a frame of another depth, the
+// windows' contents are reported changed once the pointer is back; elsewhere nothing is.
+TEST_P(PointerShownAgain, ReportsTheContentsWhereTheyAreComposed) {
     auto window = MappedWindow({0, 0, 200, 200});
     Pump({}, 100ms);
     Peer peer(server_);
@@ -129,16 +149,25 @@ TEST_P(PointerShownAgain, ReportsTheContentsOnlyWhereACompositorRuns) {
         xcb_set_selection_owner(peer.c(), peer.CreateWindow(0), peer.Atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
         peer.Sync();
     }
+    if (GetParam().deeperFrame) {
+        const xcb_window_t frame = DeepFrame(peer);
+        ASSERT_NE(frame, XCB_WINDOW_NONE) << "the server has no 32-bit visual";
+        xcb_reparent_window(peer.c(), window->Id(), frame, 10, 20);
+        peer.Sync();
+        ASSERT_TRUE(Pump([&] { return window->FrameWindow() == frame; }, 2s));
+    }
     w::SetPointerHidden(true);
     Pump({}, 100ms);
     DamageWatch damage(peer, window->Id());
     EXPECT_FALSE(damage.Reported(200ms));
     w::SetPointerHidden(false);
-    EXPECT_EQ(damage.Reported(1s), GetParam().compositorRuns);
+    EXPECT_EQ(damage.Reported(1s), GetParam().reported);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, PointerShownAgain,
-                         ::testing::Values(CompositorCase{"Running", true}, CompositorCase{"None", false}),
+                         ::testing::Values(CompositorCase{"Running", true, false, true},
+                                           CompositorCase{"None", false, false, false},
+                                           CompositorCase{"DeeperFrame", false, true, true}),
                          [](const ::testing::TestParamInfo<CompositorCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
