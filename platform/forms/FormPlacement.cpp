@@ -115,7 +115,14 @@ void TForm::Reparented(bool toRoot) { reparented_ = !toRoot; }
 
 void TForm::Mapped() {
     mapped_ = true;
-    if (frameSettled_ || onPlaceAnswer_) return;
+    if (frameSettled_) {
+        // Mapped again (restored): a manager may give the window its place only now, just after
+        // the mapping. One round trip brings what it did before the paint begins, so that the
+        // paint is one, at the size the window keeps.
+        windowing::Sync();
+        return;
+    }
+    if (onPlaceAnswer_) return;
     // The frame is judged on the server's word on the last place asked for.
     AwaitPlaceAnswer([this] { JudgeFrame(); });
 }
