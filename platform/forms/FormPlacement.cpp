@@ -92,8 +92,10 @@ void TForm::Show() {
     if (mayAnswer) windowing::RequestFrameExtents(window_->Id());
     window_->MoveResize(RequestedPlace());
     windowing::Flush();
-    if (mayAnswer && windowing::WindowManager().requestFrameExtents && !window_->PlaceAnswered()) {
-        frameAsked_ = true;
+    // A manager may take the window's place from its creation where its mapping comes before the
+    // notice of the place asked for since: the mapping waits for the answer.
+    if (windowing::WindowManager().present && !window_->PlaceAnswered()) {
+        frameAsked_ = mayAnswer && windowing::WindowManager().requestFrameExtents;
         AwaitPlaceAnswer([this] { MapWindow(); });
         return;
     }
