@@ -319,6 +319,17 @@ void TTextDocument::Record(TStep step) {
         }
     }
     undo_.push_back(std::move(step));
+    // The history is bounded, so that a long session of big pastes cannot hold memory without
+    // end: the oldest steps go once the steps hold 4 MiB or number 1000. The newest step stays,
+    // however big.
+    constexpr std::size_t kMaxSteps = 1000;
+    constexpr std::size_t kMaxBytes = std::size_t{4} << 20;
+    std::size_t kept = 0, bytes = 0;
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it, ++kept) {
+        bytes += it->removed.size() + it->inserted.size();
+        if (kept > 0 && (bytes > kMaxBytes || kept >= kMaxSteps)) break;
+    }
+    if (kept < undo_.size()) undo_.erase(undo_.begin(), undo_.end() - static_cast<std::ptrdiff_t>(kept));
 }
 
 void TTextDocument::Insert(std::string_view text, TEditKind kind) {

@@ -199,6 +199,32 @@ TEST(Undo, TypingMergesAndOtherEditsAreStepsOfTheirOwn) {
     EXPECT_EQ(doc.Text(), "PASTED!abc");
 }
 
+// The history keeps what fits in 4 MiB and 1000 steps, newest first, and always the newest step.
+TEST(Undo, HistoryIsBoundedInBytesAndSteps) {
+    TTextDocument doc;
+    const std::string megabyte(1 << 20, 'm');
+    for (int i = 0; i < 6; ++i) doc.Insert(megabyte, TTextDocument::TEditKind::Paste);
+    int undone = 0;
+    while (doc.Undo()) ++undone;
+    EXPECT_EQ(undone, 4);
+    EXPECT_EQ(doc.Size(), std::size_t{2} << 20);
+
+    doc.SetText("");
+    const std::string huge(5 << 20, 'h');
+    doc.Insert("a", TTextDocument::TEditKind::Paste);
+    doc.Insert(huge, TTextDocument::TEditKind::Paste);
+    ASSERT_TRUE(doc.Undo());
+    EXPECT_EQ(doc.Text(), "a");
+    EXPECT_FALSE(doc.Undo());
+
+    doc.SetText("");
+    for (int i = 0; i < 1005; ++i) doc.Insert("w", TTextDocument::TEditKind::Paste);
+    undone = 0;
+    while (doc.Undo()) ++undone;
+    EXPECT_EQ(undone, 1000);
+    EXPECT_EQ(doc.Size(), 5u);
+}
+
 TEST(Undo, CaretMoveEndsATypingRunAndUndoRestoresTheSelection) {
     TTextDocument doc;
     doc.Insert("ab");
