@@ -351,7 +351,8 @@ TEST_F(WaylandSession, PressHereFlashesTheCircleThroughXTest) {
 // Where the window is as weston shows it. weston's desktop shell draws its panel across the top
 // of the output, above every window; its frames carry invisible margins and state no
 // _NET_FRAME_EXTENTS, so the frame is read off the output's picture: the decoration's colour
-// around the client area. The frame should fill the output below the panel, in normal state.
+// around the client area. The frame should be on the output below the panel, as large as weston
+// lets it be, in normal state.
 TEST_F(WaylandSession, FrameOnTheOutputBelowThePanel) {
     const std::vector<Sample> samples = watchFirstPaint();
     ASSERT_FALSE(samples.empty());
@@ -408,13 +409,6 @@ TEST_F(WaylandSession, FrameOnTheOutputBelowThePanel) {
     const int right = edge(std::min(client.x + xClient.width, output.width - 1), client.y + 100, 1, 0).x + 1;
     const int bottom = edge(client.x + 40, std::min(client.y + xClient.height, output.height - 1), 0, 1).y + 1;
     const Rect frame{left, top, right - left, bottom - top};
-    const Rect expected{0, panel, output.width, output.height - panel};
-    EXPECT_EQ(frame, expected) << "the frame weston shows (decoration " << decoration << "), client at "
-                               << Point{client.x, client.y} << " (X says " << xClient << "), panel " << panel
-                               << " rows; picture in " << picture();
-    EXPECT_GE(client.y - top, 10) << "a title bar above the client area";
-    // The panel hides what lies below it: the decoration's top as its frame window has it, the
-    // frame window's invisible margin being the same at the top as at the left.
     const Rect frameWindow = [&] {
         ::Window rootReturn = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
@@ -424,9 +418,26 @@ TEST_F(WaylandSession, FrameOnTheOutputBelowThePanel) {
         if (!parent || !XGetWindowAttributes(display_, parent, &attributes) || trap.sync() != Success) return Rect{};
         return Rect{attributes.x, attributes.y, attributes.width, attributes.height};
     }();
-    const int margin = client.x - frameWindow.x - (client.x - left);
-    EXPECT_EQ(top, frameWindow.y + margin) << "the top of the decoration is not where weston shows it (frame window "
-                                           << frameWindow << ", margin " << margin << "): under the panel?";
+    const int margin = left - frameWindow.x;
+    const std::string seen = [&] {
+        std::ostringstream text;
+        text << "the frame weston shows " << frame << " (decoration " << decoration << "), frame window " << frameWindow
+             << ", client at " << Point{client.x, client.y} << " (X says " << xClient << "), panel " << panel
+             << " rows; picture in " << picture();
+        return text.str();
+    }();
+    // The panel hides what lies below it: the decoration's top is where its frame window, less
+    // the invisible margin seen at the left, puts it.
+    EXPECT_EQ(top, frameWindow.y + margin) << "the top of the frame is under the panel? " << seen;
+    EXPECT_GE(client.y - top, 10) << "a title bar above the client area; " << seen;
+    // weston keeps a frame window's left edge, its invisible margin included, on the output: a
+    // window asking for its frame window at a negative x after mapping gets 0. So the frame is
+    // expected to fill the output below the panel but for at most that margin at the left, the
+    // right and the bottom.
+    EXPECT_EQ(top, panel) << "the frame's top right below the panel; " << seen;
+    EXPECT_EQ(frameWindow.x, 0) << "the frame as far left as weston lets it; " << seen;
+    EXPECT_TRUE(right <= output.width && output.width - right <= margin) << "the frame's right edge; " << seen;
+    EXPECT_TRUE(bottom <= output.height && output.height - bottom <= margin) << "the frame's bottom edge; " << seen;
     EXPECT_TRUE(client.x + xClient.width <= output.width && client.y + xClient.height <= output.height)
         << "the client area " << xClient << " runs past the output " << output;
     EXPECT_EQ(Point(xClient.x, xClient.y), Point(client.x, client.y)) << "X and the output disagree on the client's place";
