@@ -112,10 +112,18 @@ public:
         }
     }
 
-    // Whether anything but the background shows where "Press Here" belongs.
+    // Whether "Press Here" shows where it belongs: its face and its caption, which can come after
+    // the face where the caption's font is opened then.
     bool buttonDrawn() {
         const Image image = observer_->grab(window_, kButton1);
-        return image.count(kMedGray) < static_cast<std::size_t>(image.width() * image.height() / 2);
+        if (image.count(kMedGray) >= static_cast<std::size_t>(image.width() * image.height() / 2)) return false;
+        int dark = 0;
+        for (int y = 4; y < image.height() - 4; ++y)
+            for (int x = 4; x < image.width() - 4; ++x) {
+                const Rgb p = image.at(x, y);
+                dark += p.r + p.g + p.b < 3 * 96;
+            }
+        return dark >= 20;
     }
 
     // Whether the memo's first line shows: dark pixels where it begins.
