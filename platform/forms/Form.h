@@ -179,6 +179,9 @@ private:
     bool mapAsked_ = false;
     bool reparented_ = false;
     bool paintedBefore_ = false;
+    std::optional<TBounds> hiddenSize_;  // the size the window had when it was last unmapped
+    bool awaitingRestoredSize_ = false;  // mapped again, at another size than it was hidden with
+    int restoreGuard_ = 0;
     std::function<void()> onPlaceAnswer_;  // what waits for the answer to the last place request
     int fallback_ = 0;  // Application->CallAt id of the guard against a manager that never answers
 };

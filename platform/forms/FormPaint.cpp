@@ -10,7 +10,7 @@
 namespace platform {
 
 bool TForm::WantsPaint() const {
-    if (!window_ || !mapped_ || !frameSettled_) return false;
+    if (!window_ || !mapped_ || !frameSettled_ || awaitingRestoredSize_) return false;
     if (window_->PaintPending()) return true;
     // The first picture comes first: the controls' exposures may come in a read before the
     // form's, and their text would make the picture wait for the fonts.

@@ -19,6 +19,9 @@ namespace {
 // Guards against a manager that breaks ICCCM and answers no request for a place; every manager
 // tried answers within a few milliseconds, so this never ends a wait on a working desktop.
 constexpr std::chrono::milliseconds kUnansweredPatience{1000};
+// How long a restored window waits for a manager that changed its size while it was hidden to give
+// it back; a manager that keeps the new size costs the restore that much.
+constexpr std::chrono::milliseconds kRestorePatience{150};
 }  // namespace
 
 void TForm::SetLeft(int value) {
@@ -118,10 +121,18 @@ void TForm::Reparented(bool toRoot) { reparented_ = !toRoot; }
 void TForm::Mapped() {
     mapped_ = true;
     if (frameSettled_) {
-        // Mapped again (restored): a manager may give the window its place only now, just after
-        // the mapping. One round trip brings what it did before the paint begins, so that the
-        // paint is one, at the size the window keeps.
-        windowing::Sync();
+        // Mapped again (restored). A manager that changed the size of the hidden window gives it
+        // its size back only now, just after the mapping (herbstluftwm puts it back in its tile):
+        // the paint waits for that, so that it is one, at the size the window keeps.
+        const TBounds now = window_->Place();
+        if (hiddenSize_ && (now.width != hiddenSize_->width || now.height != hiddenSize_->height)) {
+            awaitingRestoredSize_ = true;
+            restoreGuard_ = Application->CallAt(TApplication::TClock::now() + kRestorePatience, [this] {
+                restoreGuard_ = 0;
+                awaitingRestoredSize_ = false;
+            });
+        }
+        hiddenSize_.reset();
         return;
     }
     if (onPlaceAnswer_) return;
@@ -155,7 +166,10 @@ void TForm::JudgeFrame() {
     FrameKnown(extents);
 }
 
-void TForm::Unmapped() { mapped_ = false; }
+void TForm::Unmapped() {
+    mapped_ = false;
+    if (paintedBefore_) hiddenSize_ = TBounds{0, 0, lastPlace_.width, lastPlace_.height};
+}
 
 void TForm::PropertyChanged(xcb_atom_t property, bool deleted) {
     if (deleted || !windowing::IsFrameExtentsProperty(property)) return;
@@ -216,8 +230,13 @@ void TForm::AwaitPlaceAnswer(std::function<void()> then, bool orGuard) {
 void TForm::Configured(const TBounds& place) {
     // A new size is painted whole, smaller or larger: the picture is laid out for the client area.
     // Before the first paint the mapping's exposure does that.
-    if (paintedBefore_ && mapped_ && (place.width != lastPlace_.width || place.height != lastPlace_.height))
-        window_->Invalidate({0, 0, place.width, place.height});
+    const bool resized = place.width != lastPlace_.width || place.height != lastPlace_.height;
+    if (paintedBefore_ && mapped_ && resized) window_->Invalidate({0, 0, place.width, place.height});
+    if (awaitingRestoredSize_ && mapped_ && resized) {
+        awaitingRestoredSize_ = false;
+        if (restoreGuard_ != 0) Application->Cancel(restoreGuard_);
+        restoreGuard_ = 0;
+    }
     lastPlace_ = place;
     if (onPlaceAnswer_ && !awaitingExtents_ && window_->PlaceAnswered()) {
         if (fallback_ != 0) Application->Cancel(fallback_);
