@@ -232,13 +232,7 @@ Window Observer::findWindow(const std::string& title, std::chrono::milliseconds 
     return type != None && format == 8 && std::string(bytes.begin(), bytes.end()) == title;
   };
   auto search = [&](auto& self, Window parent) -> Window {
-    Window rootReturn, parentReturn, *children = nullptr;
-    unsigned count = 0;
-    XErrorTrap trap(display_);
-    if (!XQueryTree(display_, parent, &rootReturn, &parentReturn, &children, &count) || trap.sync() != Success)
-      return None;
-    std::vector<Window> list(children, children + count);
-    if (children) XFree(children);
+    const std::vector<Window> list = childrenOf(parent);
     // Topmost first, so that a fresh window wins over an older one of the same name.
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
       if (named(*it) && isViewable(*it)) return *it;
@@ -265,18 +259,24 @@ bool Observer::waitGone(Window window, std::chrono::milliseconds timeout) {
   }
 }
 
+// The children of parent, bottom first; none where it went meanwhile.
+std::vector<Window> Observer::childrenOf(Window parent) {
+  Window rootReturn, parentReturn, *children = nullptr;
+  unsigned count = 0;
+  XErrorTrap trap(display_);
+  if (!XQueryTree(display_, parent, &rootReturn, &parentReturn, &children, &count) || trap.sync() != Success)
+    return {};
+  std::vector<Window> list(children, children + count);
+  if (children) XFree(children);
+  return list;
+}
+
 // The window below parent, mapped or not, whose _NET_WM_NAME or WM_NAME is title; the topmost
 // such one.
 Window Observer::findNamed(Window parent, const std::string& title) {
   const Atom netWmName = atom("_NET_WM_NAME");
   const Atom utf8 = atom("UTF8_STRING");
-  Window rootReturn, parentReturn, *children = nullptr;
-  unsigned count = 0;
-  XErrorTrap trap(display_);
-  if (!XQueryTree(display_, parent, &rootReturn, &parentReturn, &children, &count) || trap.sync() != Success)
-    return None;
-  std::vector<Window> list(children, children + count);
-  if (children) XFree(children);
+  const std::vector<Window> list = childrenOf(parent);
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     int format;
     Atom type;

@@ -192,6 +192,7 @@ class Observer {
  private:
   Point toRoot(Window window, Point p);
   Window findNamed(Window parent, const std::string& title);
+  std::vector<Window> childrenOf(Window parent);
   Showing watchShowing(const std::function<Window()>& find, const std::vector<Point>& points,
                        const std::function<bool(const Showing&)>& done, std::chrono::milliseconds timeout,
                        std::chrono::steady_clock::time_point origin);
