@@ -349,7 +349,16 @@ void inputFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned s
         if (!XTranslateCoordinates(display, window, connection.root(), x, y, &rootX, &rootY, &child)) return false;
         XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
         XSync(display, False);
-        return windowAt(display, rootX, rootY) == window;
+        // The deepest window there is the program's or one of its children.
+        for (::Window w = windowAt(display, rootX, rootY), i = 0; w != 0 && i < 16; ++i) {
+            if (w == window) return true;
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, w, &root, &parent, &children, &count)) return false;
+            if (children) XFree(children);
+            w = parent == root ? 0 : parent;
+        }
+        return false;
     };
     while (!chaos.stop) {
         const unsigned action = random() % 100;
@@ -383,10 +392,10 @@ void inputFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned s
                     tap(keys[random() % std::size(keys)], random() % 3 == 0, false);
             }
             chaos.count("keys", burst);
-        } else if (action < 86) {
+        } else if (action < 83) {
             XIconifyWindow(display, window, DefaultScreen(display));
             XSync(display, False);
-            chaos.pause(std::chrono::milliseconds(random() % 300));
+            chaos.pause(std::chrono::milliseconds(random() % 100));
             XEvent event{};
             event.xclient.type = ClientMessage;
             event.xclient.window = window;
@@ -396,16 +405,28 @@ void inputFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned s
             XSendEvent(display, connection.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
             XMapRaised(display, window);
             chaos.count("minimised and activated");
-        } else if (action < 96) {
-            const int x = static_cast<int>(random() % 900) - 100;
-            const int y = static_cast<int>(random() % 700) - 100;
-            const unsigned w = random() % 8 == 0 ? 1 + random() % 3000 : 100 + random() % 700;
-            const unsigned h = random() % 8 == 0 ? 1 + random() % 3000 : 100 + random() % 500;
+        } else if (action < 92) {
+            // Mostly on the screen and big enough to show the controls; now and then anything.
+            const bool wild = random() % 8 == 0;
+            const int x = wild ? static_cast<int>(random() % 1200) - 300 : static_cast<int>(random() % 400);
+            const int y = wild ? static_cast<int>(random() % 900) - 300 : static_cast<int>(random() % 300);
+            const unsigned w = wild ? 1 + random() % 3000 : 300 + random() % 400;
+            const unsigned h = wild ? 1 + random() % 3000 : 280 + random() % 200;
             XMoveResizeWindow(display, window, x, y, w, h);
             chaos.count("moves and resizes");
-        } else {
+        } else if (action < 97) {
             XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
             chaos.count("focus");
+        } else {
+            // The memo emptied now and then, as a user would: what it holds is text it was given,
+            // not memory lost, and without this the pastes would grow it for as long as the run.
+            if (pointAt(kMemo.x + kMemo.width / 2, kMemo.y + kMemo.height / 2)) {
+                XTestFakeButtonEvent(display, 1, True, CurrentTime);
+                XTestFakeButtonEvent(display, 1, False, CurrentTime);
+                tap(XK_a, false, true);
+                tap(XK_Delete, false, false);
+                chaos.count("memo emptied");
+            }
         }
         XSync(display, False);
         chaos.pause(std::chrono::milliseconds(2 + random() % 15));
@@ -714,9 +735,11 @@ private:
                 break;
             case 2: {  // the wrong type and format
                 const std::string junk = randomBytes(random_, 64 + random_() % 4000);
+                // Xlib takes format 16 as shorts and format 32 as longs.
+                const int format = random_() % 2 ? 16 : 32;
+                const auto items = static_cast<int>(junk.size() / (format == 16 ? sizeof(short) : sizeof(long)));
                 XChangeProperty(display, request.requestor, reply.property, random_() % 2 ? XA_ATOM : XA_INTEGER,
-                                random_() % 2 ? 16 : 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(junk.data()), static_cast<int>(junk.size() / 4));
+                                format, PropModeReplace, reinterpret_cast<const unsigned char*>(junk.data()), items);
                 break;
             }
             case 3:  // increments that stall after the first piece
@@ -862,7 +885,11 @@ TEST(ChaosSoak, EverythingAtOnceAndTheProgramStillPaintsEditsAndCloses) {
     // Before any trap of the support library, which passes on the errors it does not catch.
     XSetErrorHandler(ignoreXError);
     const int seconds = soakSeconds();
-    DemoSession session;
+    // Blocks of 16 KiB and more (the memo's text and its layout, a paste) come from the kernel and
+    // go back to it when freed, and the heap's free top is given back from 128 KiB, so that the
+    // resident size follows what the program holds rather than the allocator's high-water mark
+    // of the biggest texts the floods brought.
+    DemoSession session(DemoOptions{.environment = {{"MALLOC_MMAP_THRESHOLD_", "16384"}, {"MALLOC_TRIM_THRESHOLD_", "131072"}}});
     const Window window = session.start();
     session.waitFirstPaint();
     Observer& observer = session.observer();
