@@ -21,6 +21,7 @@
 #include "windowing/Display.h"
 #include "windowing/DragAndDrop.h"
 #include "windowing/InputMethod.h"
+#include "windowing/StartupNotification.h"
 #include "windowing/Keyboard.h"
 #include "windowing/Selections.h"
 #include "windowing/Window.h"
@@ -224,6 +225,7 @@ int RunProgram(const std::function<void()>& main) {
     }
     try {
         main();
+        windowing::EndLaunch();
         windowing::Sync();
         return 0;
     } catch (...) {
@@ -244,6 +246,7 @@ int RunProgram(const std::function<void()>& main) {
         } else {
             PrintStartupError(text);
         }
+        windowing::EndLaunch();
         return 1;
     }
 }

@@ -61,14 +61,19 @@ void TakeStartupId() {
 const std::string& StartupId() { return launch.id; }
 
 void NameStartupOn(xcb_window_t window) {
-    if (launch.id.empty() || launch.window != 0) return;
+    if (launch.id.empty() || launch.removed || launch.window != 0) return;
     launch.window = window;
     xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, window, AtomOf(TAtom::_NET_STARTUP_ID),
                         AtomOf(TAtom::UTF8_STRING), 8, static_cast<std::uint32_t>(launch.id.size()), launch.id.data());
 }
 
 void StartupWindowMapped(xcb_window_t window) {
-    if (launch.removed || window != launch.window || window == 0) return;
+    if (window != launch.window || window == 0) return;
+    EndLaunch();
+}
+
+void EndLaunch() {
+    if (launch.removed || launch.id.empty() || !DisplayIsOpen() || xcb_connection_has_error(Connection())) return;
     launch.removed = true;
     const xcb_atom_t begin = AtomAnswer(launch.begin), more = AtomAnswer(launch.more);
     if (begin == XCB_ATOM_NONE || more == XCB_ATOM_NONE) return;

@@ -20,6 +20,9 @@ void NameStartupOn(xcb_window_t window);
 // On a top-level window's MapNotify: when it is the one that carries the ID, the launch is over,
 // and the "remove" message goes to the root (once).
 void StartupWindowMapped(xcb_window_t window);
+// Sends the "remove" message now, where it has not gone yet: a program that ends without having
+// mapped a window must not leave its launcher waiting.
+void EndLaunch();
 
 // "remove: ID=<id>", the ID quoted where it holds a space, a quote or a backslash.
 std::string StartupRemoveMessage(const std::string& id);

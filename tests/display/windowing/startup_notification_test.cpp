@@ -199,6 +199,31 @@ TEST(StartupNotification, TheFirstWindowNamesTheLaunchAndRemovesItOnceMapped) {
     EXPECT_EQ(launcher.utf8Property(static_cast<::Window>(other.Id()), "_NET_STARTUP_ID"), std::nullopt);
 }
 
+// A program that ends before any window of its maps (its start-up failed) still ends the launch,
+// once; the first window's mapping then says nothing more.
+TEST(StartupNotification, AnEndWithoutAWindowStillRemovesTheLaunchOnce) {
+    e2e::XServer server;
+    setenv("DISPLAY", server.display().c_str(), 1);
+    setenv("DESKTOP_STARTUP_ID", "launcher/failed_TIME1", 1);
+    TLauncher launcher(server.display());
+    ASSERT_TRUE(launcher.ok());
+    OpenDisplay();
+    EndLaunch();
+    EndLaunch();
+    TMapRecorder recorder;
+    TNativeWindow window(recorder, {0, {0, 0, 120, 80}, {160, 160, 164}, true});
+    window.Map();
+    ASSERT_TRUE(PumpUntil([&] { return recorder.mapped; }));
+    Sync();
+    std::this_thread::sleep_for(100ms);
+    TSeen seen;
+    launcher.read(seen);
+    EXPECT_EQ(seen.messages, std::vector<std::string>{"remove: ID=launcher/failed_TIME1"});
+    EXPECT_EQ(seen.badPieces, 0);
+    EXPECT_EQ(launcher.utf8Property(static_cast<::Window>(window.Id()), "_NET_STARTUP_ID"), std::nullopt)
+        << "a window named a launch that had ended";
+}
+
 TEST(StartupNotification, WithoutAnIdNothingIsSaid) {
     e2e::XServer server;
     setenv("DISPLAY", server.display().c_str(), 1);
