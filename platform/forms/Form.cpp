@@ -1,7 +1,10 @@
 #include "forms/Form.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
+#include "base/Excerpt.h"
 #include "base/SysUtils.h"
 #include "core/FormReader.h"
 #include "forms/Application.h"
@@ -178,6 +181,21 @@ void TForm::RemoveControl(TControl& control) {
 }
 
 void TForm::CloseRequested() { Close(); }
+
+// The main window cannot come back once another program has destroyed it, and the program has
+// nothing left to show: it says so and ends, as when the server goes. Any other form counts as
+// closed.
+void TForm::DestroyedByOthers() {
+    mapped_ = false;
+    if (Application->MainForm() != this) {
+        Close();
+        return;
+    }
+    std::fprintf(stderr, "%s: the window \"%s\" was destroyed by another program; exiting\n", ModuleFileName().c_str(),
+                 Excerpt(caption_, 200).c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
 
 TControl* TForm::ControlAt(int x, int y) const {
     for (TControl* control : controls_) {

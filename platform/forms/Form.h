@@ -121,6 +121,7 @@ private:
     void Configured(const TBounds& place) override;
     void Mapped() override;
     void Unmapped() override;
+    void DestroyedByOthers() override;
     void PropertyChanged(xcb_atom_t property, bool deleted) override;
     void CloseRequested() override;
     void Key(const windowing::TKeyInput& key) override;

@@ -75,6 +75,7 @@ xcb_window_t WindowOf(const xcb_generic_event_t& event) {
         case XCB_CONFIGURE_NOTIFY: return OwnWindow<xcb_configure_notify_event_t>(event);
         case XCB_MAP_NOTIFY: return OwnWindow<xcb_map_notify_event_t>(event);
         case XCB_UNMAP_NOTIFY: return OwnWindow<xcb_unmap_notify_event_t>(event);
+        case XCB_DESTROY_NOTIFY: return OwnWindow<xcb_destroy_notify_event_t>(event);
         case XCB_REPARENT_NOTIFY: return OwnWindow<xcb_reparent_notify_event_t>(event);
         case XCB_PROPERTY_NOTIFY: return reinterpret_cast<const xcb_property_notify_event_t&>(event).window;
         case XCB_CLIENT_MESSAGE: return reinterpret_cast<const xcb_client_message_event_t&>(event).window;
@@ -317,6 +318,11 @@ void TNativeWindow::Handle(const xcb_generic_event_t& event) {
         case XCB_UNMAP_NOTIFY:
             mapped_ = false;
             client_.Unmapped();
+            break;
+        case XCB_DESTROY_NOTIFY:
+            if (synthetic || !topLevel_) break;
+            mapped_ = false;
+            client_.DestroyedByOthers();
             break;
         case XCB_REPARENT_NOTIFY: {
             const auto& e = reinterpret_cast<const xcb_reparent_notify_event_t&>(event);

@@ -8,7 +8,9 @@
 //   its size;
 // - synthetic key, button and motion events are dropped (any client can send them; XTest input
 //   is real input and is not synthetic);
-// - an Expose is honoured whoever sent it (it only asks for a repaint), clipped to the window.
+// - an Expose is honoured whoever sent it (it only asks for a repaint), clipped to the window;
+// - a real DestroyNotify of a top-level window is another client's doing (the program's own
+//   windows leave the registry before they are destroyed); a synthetic one is dropped.
 
 #include <xcb/xcb.h>
 
@@ -66,6 +68,8 @@ public:
     virtual void Configured(const TBounds& /*place*/) {}
     virtual void Mapped() {}
     virtual void Unmapped() {}
+    // Another client destroyed the window (the program's own destruction is never reported).
+    virtual void DestroyedByOthers() {}
     virtual void Reparented(bool /*toRoot*/) {}
     virtual void PropertyChanged(xcb_atom_t /*property*/, bool /*deleted*/) {}
     virtual void CloseRequested() {}

@@ -286,6 +286,19 @@ TEST_F(PeerTest, CloseQueuedWithAPasteAnswerDuringAPaintEndsWithZero) {
     EXPECT_EQ(session_.program().stderrText(), "");
 }
 
+// Another client destroys the main window (any client may): the program cannot show it again, so
+// it says so in one line and ends, rather than running on with nothing to show.
+TEST_F(PeerTest, MainWindowDestroyedByAnotherClientEndsWithOneLine) {
+    Peer other(session_.server());
+    XDestroyWindow(other.display(), window());
+    XSync(other.display(), False);
+    const auto code = session_.program().waitExit(5s);
+    ASSERT_TRUE(code.has_value()) << "the program ran on without its window";
+    EXPECT_EQ(*code, 1);
+    EXPECT_EQ(session_.program().stderrText(),
+              "simpledemo: the window \"simple demo part one\" was destroyed by another program; exiting\n");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Drag-and-drop messages from a source window that is gone: before the drag entered, or after.
 

@@ -34,11 +34,13 @@ public:
     void Key(const TKeyInput& key) override { keys.push_back(key); }
     void Pointer(const TPointerInput& input) override { pointer.push_back(input); }
     void Exposed() override { ++exposures; }
+    void DestroyedByOthers() override { destroyed = true; }
 
     std::vector<TBounds> places;
     std::vector<TKeyInput> keys;
     std::vector<TPointerInput> pointer;
     bool mapped = false;
+    bool destroyed = false;
     int exposures = 0;
 };
 
@@ -178,6 +180,19 @@ TEST_F(WindowRules, AManagersNoticeAnswersAPlaceRequestOnlyWithTheAskedSizeAndAf
     Settle();
     EXPECT_TRUE(window_->PlaceAnswered());
     EXPECT_EQ(window_->Place().width, 200) << "a synthetic notice's size is never the window's";
+}
+
+// A forged DestroyNotify says nothing; the server's, when another client destroys the window, does.
+TEST_F(WindowRules, OnlyTheServersDestroyNotifyIsReported) {
+    XEvent forged{};
+    forged.xdestroywindow.type = DestroyNotify;
+    forged.xdestroywindow.event = forged.xdestroywindow.window = static_cast<::Window>(window_->Id());
+    Forge(forged, StructureNotifyMask);
+    EXPECT_FALSE(recorder_.destroyed) << "a forged DestroyNotify was believed";
+    XDestroyWindow(peer_, static_cast<::Window>(window_->Id()));
+    XSync(peer_, False);
+    EXPECT_TRUE(PumpUntil([&] { return recorder_.destroyed; }));
+    EXPECT_FALSE(window_->IsMapped());
 }
 
 TEST_F(WindowRules, ForgedKeysAndButtonsAreDropped) {
