@@ -327,7 +327,7 @@ void TNativeWindow::Handle(const xcb_generic_event_t& event) {
         case XCB_REPARENT_NOTIFY: {
             const auto& e = reinterpret_cast<const xcb_reparent_notify_event_t&>(event);
             reparented_ = e.parent != Root();
-            frame_ = reparented_ ? e.parent : XCB_WINDOW_NONE;
+            frame_ = reparented_ ? e.parent : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
             if (!reparented_) {
                 place_.left = e.x;
                 place_.top = e.y;

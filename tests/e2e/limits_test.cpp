@@ -223,6 +223,12 @@ bool skipped(const Cell& cell, std::string& why) {
         why = "AddressSanitizer cannot run under a limit on the address space";
         return true;
     }
+    // The instrumented static initialisers, which run before main can raise the limit, were seen to
+    // overrun a 20 KiB stack (in the registration of the controls' classes).
+    if (cell.resource == Resource::Stack && cell.value < 64) {
+        why = "the sanitizers' start-up needs more stack than that before the program's own code runs";
+        return true;
+    }
 #endif
     if (cell.resource == Resource::Processes && geteuid() != 0) {
         why = "only root can run the program as a user of its own, whose processes the limit counts";
