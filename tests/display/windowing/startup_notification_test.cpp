@@ -199,6 +199,25 @@ TEST(StartupNotification, TheFirstWindowNamesTheLaunchAndRemovesItOnceMapped) {
     EXPECT_EQ(launcher.utf8Property(static_cast<::Window>(other.Id()), "_NET_STARTUP_ID"), std::nullopt);
 }
 
+// Maps a window of the program's and tells what the launcher saw once things settled, and the
+// window's _NET_STARTUP_ID.
+struct TLook {
+    TSeen seen;
+    std::optional<std::string> startupId;
+};
+TLook MapAWindowAndLook(TLauncher& launcher) {
+    TMapRecorder recorder;
+    TNativeWindow window(recorder, {0, {0, 0, 120, 80}, {160, 160, 164}, true});
+    window.Map();
+    EXPECT_TRUE(PumpUntil([&] { return recorder.mapped; })) << "the window did not map";
+    Sync();
+    std::this_thread::sleep_for(100ms);
+    TLook look;
+    launcher.read(look.seen);
+    look.startupId = launcher.utf8Property(static_cast<::Window>(window.Id()), "_NET_STARTUP_ID");
+    return look;
+}
+
 // A program that ends before any window of its maps (its start-up failed) still ends the launch,
 // once; the first window's mapping then says nothing more.
 TEST(StartupNotification, AnEndWithoutAWindowStillRemovesTheLaunchOnce) {
@@ -210,18 +229,10 @@ TEST(StartupNotification, AnEndWithoutAWindowStillRemovesTheLaunchOnce) {
     OpenDisplay();
     EndLaunch();
     EndLaunch();
-    TMapRecorder recorder;
-    TNativeWindow window(recorder, {0, {0, 0, 120, 80}, {160, 160, 164}, true});
-    window.Map();
-    ASSERT_TRUE(PumpUntil([&] { return recorder.mapped; }));
-    Sync();
-    std::this_thread::sleep_for(100ms);
-    TSeen seen;
-    launcher.read(seen);
-    EXPECT_EQ(seen.messages, std::vector<std::string>{"remove: ID=launcher/failed_TIME1"});
-    EXPECT_EQ(seen.badPieces, 0);
-    EXPECT_EQ(launcher.utf8Property(static_cast<::Window>(window.Id()), "_NET_STARTUP_ID"), std::nullopt)
-        << "a window named a launch that had ended";
+    const TLook look = MapAWindowAndLook(launcher);
+    EXPECT_EQ(look.seen.messages, std::vector<std::string>{"remove: ID=launcher/failed_TIME1"});
+    EXPECT_EQ(look.seen.badPieces, 0);
+    EXPECT_EQ(look.startupId, std::nullopt) << "a window named a launch that had ended";
 }
 
 TEST(StartupNotification, WithoutAnIdNothingIsSaid) {
@@ -232,18 +243,10 @@ TEST(StartupNotification, WithoutAnIdNothingIsSaid) {
     ASSERT_TRUE(launcher.ok());
     OpenDisplay();
     EXPECT_EQ(StartupId(), "");
-
-    TMapRecorder recorder;
-    TNativeWindow window(recorder, {0, {0, 0, 120, 80}, {160, 160, 164}, true});
-    window.Map();
-    ASSERT_TRUE(PumpUntil([&] { return recorder.mapped; }));
-    Sync();
-    std::this_thread::sleep_for(100ms);
-    TSeen seen;
-    launcher.read(seen);
-    EXPECT_TRUE(seen.messages.empty());
-    EXPECT_EQ(seen.badPieces, 0);
-    EXPECT_EQ(launcher.utf8Property(static_cast<::Window>(window.Id()), "_NET_STARTUP_ID"), std::nullopt);
+    const TLook look = MapAWindowAndLook(launcher);
+    EXPECT_TRUE(look.seen.messages.empty());
+    EXPECT_EQ(look.seen.badPieces, 0);
+    EXPECT_EQ(look.startupId, std::nullopt);
 }
 
 TEST(StartupNotification, AnIdThatIsNotUtf8IsDroppedAndStillCleared) {
