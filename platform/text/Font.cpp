@@ -109,6 +109,11 @@ bool TFace::Covers(char32_t c) const {
 }
 
 const TGlyphImage& TFace::Render(std::uint32_t index) const {
+    // Callers copy the image at once (into the server's glyph set), so the cache only saves
+    // renderings: texts of many characters (CJK, binary data read as text) must not keep one
+    // image of every glyph they ever showed.
+    constexpr std::size_t kCachedGlyphs = 1024;
+    if (glyphs_.size() >= kCachedGlyphs && glyphs_.find(index) == glyphs_.end()) glyphs_.clear();
     auto [it, added] = glyphs_.try_emplace(index);
     if (added) RenderInto(index, it->second);
     return it->second;

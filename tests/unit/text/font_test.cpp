@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <tuple>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -175,6 +176,17 @@ TEST(TextFont, RenderedCapitalH) {
 
     const TGlyphImage& space = Form().Render(Form().Shape(" ").glyphs.at(0));
     EXPECT_TRUE(space.coverage.empty());
+}
+
+// The renderings kept are bounded: after more glyphs than that, a glyph rendered again is the same.
+TEST(TextFont, ManyGlyphsLaterTheSameImageOfAGlyph) {
+    const TGlyph h = Form().Shape("H").glyphs.at(0);
+    const TGlyphImage first = Form().Render(h);
+    for (std::uint32_t index = 1; index <= 3000; ++index) Form().Render(TGlyph{h.face, index, 0, 0, 0});
+    const TGlyphImage again = Form().Render(h);
+    EXPECT_EQ(std::tie(again.width, again.height, again.left, again.top),
+              std::tie(first.width, first.height, first.left, first.top));
+    EXPECT_EQ(again.coverage, first.coverage);
 }
 
 // Each of these runs in a child of its own, started afresh (the death-test machinery runs the
