@@ -44,6 +44,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "SelectionReply.h"
+
 namespace e2e {
 namespace {
 
@@ -719,13 +721,7 @@ private:
 
     void answer(const XSelectionRequestEvent& request) {
         Display* display = connection_.get();
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.requestor = request.requestor;
-        reply.selection = request.selection;
-        reply.target = request.target;
-        reply.time = request.time;
-        reply.property = request.property != None ? request.property : request.target;
+        XSelectionEvent reply = replyTo(request);
         chaos_.count("requests answered");
         switch (behaviour_) {
             case 0:  // never answers

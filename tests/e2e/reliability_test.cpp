@@ -33,6 +33,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "SelectionReply.h"
+
 namespace e2e {
 namespace {
 
@@ -247,14 +249,7 @@ private:
     }
 
     void answer(const XSelectionRequestEvent& request) {
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.requestor = request.requestor;
-        reply.selection = request.selection;
-        reply.target = request.target;
-        reply.time = request.time;
-        // Clients of the oldest conventions name no property.
-        reply.property = request.property != None ? request.property : request.target;
+        XSelectionEvent reply = replyTo(request);
         note("request " + atomName(request.target));
         XErrorTrap trap(display_);
         bool done = false;
