@@ -188,10 +188,10 @@ void TForm::PropertyChanged(xcb_atom_t property, bool deleted) {
 }
 
 // The frame that the window manager really put around the window. Where it differs from the
-// bounds, the window is placed once more, and the first paint waits for the manager's answer: the
-// size follows the frame's real extents, and the position makes up for a manager that put the
-// corner off the monitor (one that counts its frame window's border outside it, say). The
-// manager's own later moves and sizes (maximising, tiling, its panels) stand.
+// bounds (its extents, or its corner where the manager did not answer the frame request), the
+// window is placed once more by its client area's own place, and the first paint waits for the
+// manager's answer. The manager's own later moves and sizes (maximising, tiling, its panels)
+// stand.
 void TForm::FrameKnown(const std::optional<windowing::TFrameExtents>& stated) {
     awaitingExtents_ = false;
     const windowing::TFrameExtents extents = stated.value_or(windowing::TFrameExtents{});
