@@ -12,12 +12,18 @@
 
 namespace platform {
 
+// The executable's own ELF header, placed by the linker.
+extern "C" [[gnu::weak]] const char __ehdr_start[];
+
 namespace {
 std::uintptr_t ModuleOffset(const void* code) {
+    const auto at = reinterpret_cast<std::uintptr_t>(code);
     Dl_info info{};
     if (code != nullptr && dladdr(code, &info) != 0 && info.dli_fbase != nullptr)
-        return reinterpret_cast<std::uintptr_t>(code) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-    return reinterpret_cast<std::uintptr_t>(code);
+        return at - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    // A static executable (the launcher) has no loader to ask, and all its code is its own.
+    const auto base = reinterpret_cast<std::uintptr_t>(__ehdr_start);
+    return base != 0 && at >= base ? at - base : at;
 }
 }  // namespace
 
@@ -96,6 +102,20 @@ std::string StartupErrorText(std::string_view className, std::string_view module
     text += ".\n";
     text += ErrorBoxText(message);
     return text;
+}
+
+void PrintStartupError(const std::string& text) {
+    const std::string line = ModuleFileName() + ": Application Error: " + SingleLine(text) + "\n";
+    for (std::size_t written = 0; written < line.size();) {
+        const ssize_t n = write(STDERR_FILENO, line.data() + written, line.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+void PrintStartupError(const Exception& error) {
+    PrintStartupError(StartupErrorText(error.ClassName(), ModuleFileName(), error.Address(), error.Message()));
 }
 
 }  // namespace platform

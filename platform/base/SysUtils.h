@@ -71,4 +71,11 @@ std::string ErrorBoxText(std::string_view message);
 std::string StartupErrorText(std::string_view className, std::string_view module,
                              std::uintptr_t address, std::string_view message);
 
+// Writes the start-up error text as one line on standard error, "MODULE: Application Error: ...",
+// for where no box can be shown. Written whole, without stdio, whose unbuffered stderr takes 8 KiB
+// of a stack that may be all but gone.
+void PrintStartupError(const std::string& text);
+// The same for an exception that was made but not thrown.
+void PrintStartupError(const Exception& error);
+
 }  // namespace platform

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <string>
 
+#include "base/ResourceLimits.h"
 #include "base/Resources.h"
 #include "base/SysUtils.h"
 #include "forms/Icon.h"
 #include "forms/MessageBox.h"
-#include "system/ResourceLimits.h"
 #include "timers/Timer.h"
 #include "timers/TimerFd.h"
 #include "timers/TimerQueue.h"
@@ -200,27 +200,14 @@ TApplication application;
 }
 TApplication* const Application = &application;
 
-namespace {
-// The start-up error line, for where no box can be shown. Written whole, without stdio, whose
-// unbuffered stderr takes 8 KiB of a stack that may be all but gone.
-void PrintStartupError(const std::string& text) {
-    const std::string line = ModuleFileName() + ": Application Error: " + SingleLine(text) + "\n";
-    for (std::size_t written = 0; written < line.size();) {
-        const ssize_t n = write(STDERR_FILENO, line.data() + written, line.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-}
-}  // namespace
-
+// Started through the launcher, which has raised the limits already; checked again for a start
+// without it (a debugger, a test of the library).
 int RunProgram(const std::function<void()>& main) {
     RaiseDescriptorLimit();
     // Before anything draws text: where the stack cannot grow far enough, FreeType would crash,
     // and so would the box that told of it.
     if (const std::unique_ptr<Exception> shortage = StackShortage()) {
-        PrintStartupError(StartupErrorText(shortage->ClassName(), ModuleFileName(), shortage->Address(),
-                                           shortage->Message()));
+        PrintStartupError(*shortage);
         return 1;
     }
     try {

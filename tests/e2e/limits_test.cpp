@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -205,10 +206,7 @@ bool namesTheCause(Resource resource, const Outcome& outcome) {
     return false;
 }
 
-// Unchecked: shown in the table only, where the dynamic loader runs out before the program's first
-// instruction (16 MB of address space, 3 descriptors; 16 KiB of stack now and then, under
-// AddressSanitizer its own start too), which nothing in the program can answer.
-enum class Expect { Runs, Fails, Either, Unchecked };
+enum class Expect { Runs, Fails, Either };
 
 struct Cell {
     Resource resource;
@@ -221,12 +219,6 @@ bool skipped(const Cell& cell, std::string& why) {
 #ifdef SIMPLEDEMO_SANITIZED
     if (cell.resource == Resource::AddressSpace) {
         why = "AddressSanitizer cannot run under a limit on the address space";
-        return true;
-    }
-    // The instrumented static initialisers, which run before main can raise the limit, were seen to
-    // overrun a 20 KiB stack (in the registration of the controls' classes).
-    if (cell.resource == Resource::Stack && cell.value < 64) {
-        why = "the sanitizers' start-up needs more stack than that before the program's own code runs";
         return true;
     }
 #endif
@@ -273,26 +265,24 @@ void check(const std::vector<Result>& results) {
             std::cout << where << ": skipped (" << r.skippedBecause << ")\n";
             continue;
         }
-        std::cout << where << ": " << describe(r.outcome) << (r.cell.expect == Expect::Unchecked ? " (not checked)" : "")
-                  << "\n";
+        std::cout << where << ": " << describe(r.outcome) << "\n";
         const bool runs = r.outcome.kind == Outcome::Kind::Runs;
         const bool fails = namesTheCause(r.cell.resource, r.outcome);
         switch (r.cell.expect) {
             case Expect::Runs: EXPECT_TRUE(runs) << where << ": " << describe(r.outcome); break;
             case Expect::Fails: EXPECT_TRUE(fails) << where << ": " << describe(r.outcome); break;
             case Expect::Either: EXPECT_TRUE(runs || fails) << where << ": " << describe(r.outcome); break;
-            case Expect::Unchecked: break;
         }
     }
 }
 
 // The cells that matter: each limit's ends and the cells about each boundary, among them the ones
-// that once ended in a signal (address space 44 to 48 MB, stack 64 KiB and less) or in a line that
-// blamed the wrong thing (5 descriptors, no process to spare). Left out: 16 MB of address space
-// and 3 descriptors, where the dynamic loader cannot load the program's libraries and says so
-// itself, and 16 KiB of stack, which the loader itself overruns now and then.
+// that once ended in a signal (address space 44 to 48 MB, stack 64 KiB and less), in the dynamic
+// loader's own words (16 MB, 3 descriptors, 16 KiB of stack now and then) or in a line that
+// blamed the wrong thing (5 descriptors, no process to spare).
 TEST(TightLimits, EachEndsInRunningOrOneLineNamingWhatRanOut) {
     check(runAll({
+        {Resource::AddressSpace, 16, Expect::Fails},
         {Resource::AddressSpace, 20, Expect::Fails},
         {Resource::AddressSpace, 32, Expect::Fails},
         {Resource::AddressSpace, 44, Expect::Fails},
@@ -300,12 +290,14 @@ TEST(TightLimits, EachEndsInRunningOrOneLineNamingWhatRanOut) {
         {Resource::AddressSpace, 52, Expect::Either},
         {Resource::AddressSpace, 56, Expect::Runs},
         {Resource::AddressSpace, 64, Expect::Runs},
+        {Resource::Stack, 16, Expect::Fails},
         {Resource::Stack, 20, Expect::Fails},
         {Resource::Stack, 64, Expect::Fails},
         {Resource::Stack, 128, Expect::Fails},
         {Resource::Stack, 256, Expect::Runs},
         {Resource::Stack, 1024, Expect::Runs},
         {Resource::Stack, 20, Expect::Runs, true},
+        {Resource::Descriptors, 3, Expect::Fails},
         {Resource::Descriptors, 4, Expect::Fails},
         {Resource::Descriptors, 5, Expect::Fails},
         {Resource::Descriptors, 6, Expect::Runs},
@@ -322,10 +314,10 @@ TEST(TightLimits, EachEndsInRunningOrOneLineNamingWhatRanOut) {
 TEST(TightLimitsSoak, WholeTable) {
     std::vector<Cell> cells;
     for (long mb = 16; mb <= 64; mb += 4)
-        cells.push_back({Resource::AddressSpace, mb, mb == 16 ? Expect::Unchecked : Expect::Either});
+        cells.push_back({Resource::AddressSpace, mb, Expect::Either});
     for (long kib : {16, 32, 48, 64, 96, 128, 256, 512, 1024})
-        cells.push_back({Resource::Stack, kib, kib == 16 ? Expect::Unchecked : Expect::Either});
-    for (long n = 3; n <= 16; ++n) cells.push_back({Resource::Descriptors, n, n == 3 ? Expect::Unchecked : Expect::Either});
+        cells.push_back({Resource::Stack, kib, Expect::Either});
+    for (long n = 3; n <= 16; ++n) cells.push_back({Resource::Descriptors, n, Expect::Either});
     for (long n = 0; n <= 4; ++n) cells.push_back({Resource::Processes, n, Expect::Either});
     check(runAll(cells));
 }
@@ -344,6 +336,23 @@ TEST(TightLimits, DisplayNameOfSixtyFourKiBIsCutInTheOneLine) {
     ASSERT_TRUE(line.has_value()) << tail(program.stderrText());
     EXPECT_EQ(line->className, "EDisplayError");
     EXPECT_EQ(line->message, "Cannot open display " + name.substr(0, 200) + "\u2026.");
+}
+
+// The launcher without the program where it looks for it: one line that names the path, exit 1.
+TEST(Launcher, WithoutTheProgramBesideItSaysWhatItCouldNotRun) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("launcher-alone-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(SIMPLEDEMO_PATH, folder / "simpledemo");
+    XServer server;
+    Program program(server, (folder / "simpledemo").string(), {}, {});
+    const auto code = program.waitExit(10s);
+    const std::string errors = program.stderrText();
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    EXPECT_EQ(errors, "simpledemo: cannot run " + (folder / "libexec/simpledemo/simpledemo").string() +
+                          ": No such file or directory\n");
 }
 
 }  // namespace

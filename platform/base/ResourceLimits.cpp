@@ -1,6 +1,9 @@
-#include "system/ResourceLimits.h"
+#include "base/ResourceLimits.h"
+
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -38,6 +41,17 @@ void RaiseDescriptorLimit(rlim_t count) {
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= count) return;
     const rlimit raised{limit.rlim_max == RLIM_INFINITY ? count : std::min(count, limit.rlim_max), limit.rlim_max};
     setrlimit(RLIMIT_NOFILE, &raised);
+}
+
+std::unique_ptr<Exception> LoadShortage(std::size_t bytes) {
+    if (const int error = NoFileDescriptorLeft())
+        return std::make_unique<EOutOfResources>(std::string("Cannot load the program: no file descriptor left (") +
+                                                 std::strerror(error) + ")");
+    // Reserved and released at once; nothing is committed.
+    void* room = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return std::make_unique<EOutOfMemory>("Out of memory");
+    munmap(room, bytes);
+    return nullptr;
 }
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 #pragma once
-// Soft limits that the program raises for itself where the hard ones allow: the main thread's
-// stack, for libraries that crash rather than fail where it runs out (FreeType and HarfBuzz
-// drawing the first caption), and the descriptors, which libraries meet in turn (fontconfig reads
-// on with a configuration cut short where it runs out of them).
+// The limits the program checks before the libraries that would crash rather than fail under
+// them. Soft limits are raised where the hard ones allow: the main thread's stack, for FreeType
+// and HarfBuzz drawing the first caption, and the descriptors, which libraries meet in turn
+// (fontconfig reads on with a configuration cut short where it runs out of them). What the dynamic
+// loader needs is checked by the static launcher (app/launcher.cpp), before the loader runs.
+// Nothing here needs more than the C library.
 
 #include <cstddef>
 #include <memory>
@@ -28,5 +30,14 @@ inline constexpr rlim_t kDescriptorsWanted = 64;
 
 // Raises the soft limit on descriptors to `count`, or as far as the hard one allows.
 void RaiseDescriptorLimit(rlim_t count = kDescriptorsWanted);
+
+// Address space the dynamic loader maps for the program and its libraries before the program's
+// first instruction (17.9 MB measured), with room to spare.
+inline constexpr std::size_t kLoadingBytes = std::size_t{24} << 20;
+
+// What keeps the dynamic loader from loading the program: no descriptor left to open a library
+// with (EOutOfResources "...: no file descriptor left (...)"), or no room to map them
+// (EOutOfMemory). Made but not thrown, as StackShortage's.
+std::unique_ptr<Exception> LoadShortage(std::size_t bytes = kLoadingBytes);
 
 }  // namespace platform
