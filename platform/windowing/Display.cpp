@@ -128,7 +128,7 @@ const TStartupAnswers& StartupAnswers() { return answers; }
 
 void Flush() {
     if (connection == nullptr) return;
-    if (xcb_flush(connection) <= 0) ConnectionLost();
+    if (xcb_flush(connection) <= 0) ConnectionLost(connection);
 }
 
 void Sync() {

@@ -256,14 +256,32 @@ TStartupAnswers AskStartupQuestions(xcb_connection_t* c, const xcb_screen_t& scr
     return answers;
 }
 
-[[noreturn]] void ConnectionLost() {
-    std::fprintf(stderr, "%s: lost the connection to the X server; exiting\n", ModuleFileName().c_str());
+namespace {
+// Why xcb shut the connection down, where it was not the usual end: the socket broke, because the
+// server went away or hung up.
+const char* WhyLost(int error) {
+    switch (error) {
+        case XCB_CONN_CLOSED_EXT_NOTSUPPORTED: return " (it lacks an extension that was used)";
+        case XCB_CONN_CLOSED_MEM_INSUFFICIENT: return " (out of memory)";
+        case XCB_CONN_CLOSED_REQ_LEN_EXCEED: return " (a request was longer than the server takes)";
+        case XCB_CONN_CLOSED_PARSE_ERR: return " (the display name cannot be read)";
+        case XCB_CONN_CLOSED_INVALID_SCREEN: return " (it has no such screen)";
+        case XCB_CONN_CLOSED_FDPASSING_FAILED: return " (passing a file descriptor failed)";
+        default: return "";
+    }
+}
+}  // namespace
+
+[[noreturn]] void ConnectionLost(xcb_connection_t* connection) {
+    const int error = connection != nullptr ? xcb_connection_has_error(connection) : 0;
+    std::fprintf(stderr, "%s: lost the connection to the X server%s; exiting\n", ModuleFileName().c_str(),
+                 WhyLost(error));
     std::fflush(stderr);
     std::_Exit(1);
 }
 
 void CheckConnection(xcb_connection_t* connection) {
-    if (connection != nullptr && xcb_connection_has_error(connection) != 0) ConnectionLost();
+    if (connection != nullptr && xcb_connection_has_error(connection) != 0) ConnectionLost(connection);
 }
 
 }  // namespace platform::windowing

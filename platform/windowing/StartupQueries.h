@@ -48,8 +48,9 @@ bool HasRandrMonitors();
 // What the start-up learnt, kept by the display.
 const TStartupAnswers& StartupAnswers();
 
-// Ends the process with the one line that says the server is gone.
-[[noreturn]] void ConnectionLost();
+// Ends the process with the one line that says the connection is gone, and why where xcb shut it
+// down for a reason other than a broken socket.
+[[noreturn]] void ConnectionLost(xcb_connection_t* connection);
 // Ends the process where the connection is broken.
 void CheckConnection(xcb_connection_t* connection);
 

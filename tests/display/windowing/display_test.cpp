@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "../StderrCapture.h"
 #include "FakeDisplay.h"
@@ -376,6 +377,27 @@ TEST(LostConnection, EndsTheProcessWithOneLine) {
             shutdown(w::FileDescriptor(), SHUT_RDWR);
             while (!w::EventsPending()) {
             }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), line);
+}
+
+// xcb shuts the connection down itself for a request longer than the server takes; the line says so.
+TEST(LostConnection, ARequestTooLongIsNamed) {
+    e2e::XServer server;
+    setenv("DISPLAY", server.display().c_str(), 1);
+    const std::string line = "^" + platform::ModuleFileName() +
+                             ": lost the connection to the X server \\(a request was longer than the server "
+                             "takes\\); exiting\n$";
+    EXPECT_EXIT(
+        {
+            w::OpenDisplay();
+            xcb_connection_t* c = w::Connection();
+            const std::vector<char> text(std::size_t{4} * xcb_get_maximum_request_length(c), 'x');
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                                XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(text.size()),
+                                text.data());
+            w::Flush();
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(1), line);
