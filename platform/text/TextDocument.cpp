@@ -48,6 +48,9 @@ constexpr TRange kVariationSelectorsSupplement{0xE0100, 0xE01EF};
 
 constexpr char32_t kZeroWidthJoiner = 0x200D;
 
+// Room that the text and its index keep however little of it they use.
+constexpr std::size_t kKeptRoom = std::size_t{64} << 10;
+
 bool IsExtending(char32_t cp) {
     if (cp < 0x0300) return false;
     if (cp == kZeroWidthJoiner) return true;
@@ -296,6 +299,8 @@ void TTextDocument::Replace(std::size_t offset, std::size_t length, std::string_
     const std::size_t first = ParagraphOf(offset);
     const std::size_t last = ParagraphOf(offset + length);
     text_.replace(offset, length, text);
+    // A text that shrank to a small part of a big one gives the room back.
+    if (text_.capacity() > kKeptRoom && text_.size() < text_.capacity() / 4) text_.shrink_to_fit();
     std::vector<std::size_t> added;
     for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
         added.push_back(offset + i + 1);
@@ -304,6 +309,8 @@ void TTextDocument::Replace(std::size_t offset, std::size_t length, std::string_
     for (auto it = starts_.begin() + static_cast<std::ptrdiff_t>(first) + 1; it != starts_.end(); ++it)
         *it = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*it) + delta);
     starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(first) + 1, added.begin(), added.end());
+    if (starts_.capacity() * sizeof(std::size_t) > kKeptRoom && starts_.size() < starts_.capacity() / 4)
+        starts_.shrink_to_fit();
     if (listener_) listener_({first, last - first + 1, added.size() + 1, offset, length, text.size()});
 }
 
@@ -326,10 +333,22 @@ void TTextDocument::Record(TStep step) {
     constexpr std::size_t kMaxBytes = std::size_t{4} << 20;
     std::size_t kept = 0, bytes = 0;
     for (auto it = undo_.rbegin(); it != undo_.rend(); ++it, ++kept) {
-        bytes += it->removed.size() + it->inserted.size();
+        bytes += it->Bytes();
         if (kept > 0 && (bytes > kMaxBytes || kept >= kMaxSteps)) break;
     }
-    if (kept < undo_.size()) undo_.erase(undo_.begin(), undo_.end() - static_cast<std::ptrdiff_t>(kept));
+    while (undo_.size() > kept) undo_.pop_front();
+}
+
+std::size_t TTextDocument::TStep::Bytes() const {
+    const auto held = [](const std::string& s) { return s.capacity() > std::string().capacity() ? s.capacity() : 0; };
+    return held(removed) + held(inserted);
+}
+
+std::size_t TTextDocument::HistoryBytes() const {
+    std::size_t bytes = 0;
+    for (const TStep& step : undo_) bytes += step.Bytes();
+    for (const TStep& step : redo_) bytes += step.Bytes();
+    return bytes;
 }
 
 void TTextDocument::Insert(std::string_view text, TEditKind kind) {

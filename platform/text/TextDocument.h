@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -91,6 +92,8 @@ public:
     bool CanRedo() const { return !redo_.empty(); }
     bool Undo();
     bool Redo();
+    // The bytes the undo and redo steps hold (their strings' capacities).
+    std::size_t HistoryBytes() const;
 
 private:
     struct TStep {
@@ -99,6 +102,8 @@ private:
         std::string inserted;
         std::size_t caretBefore, anchorBefore, caretAfter, anchorAfter;
         TEditKind kind;
+        // What its strings hold beyond themselves (short ones live inside).
+        std::size_t Bytes() const;
     };
     // The one edit every change goes through: text, paragraph index, listener.
     void Replace(std::size_t offset, std::size_t length, std::string_view text);
@@ -108,7 +113,10 @@ private:
     std::string text_;
     std::vector<std::size_t> starts_{0};  // byte offset of each paragraph's first character
     std::size_t caret_ = 0, anchor_ = 0;
-    std::vector<TStep> undo_, redo_;
+    // A deque, so that the oldest steps go with their strings: shifting a vector's steps down
+    // moves the strings, which hands each one's buffer on to the next and keeps every big one.
+    std::deque<TStep> undo_;
+    std::vector<TStep> redo_;
     bool typingOpen_ = false;  // the last undo step is typing that the next key may extend
     TChangeListener listener_;
 };

@@ -225,6 +225,25 @@ TEST(Undo, HistoryIsBoundedInBytesAndSteps) {
     EXPECT_EQ(doc.Size(), 5u);
 }
 
+// Steps that leave the history take their strings with them, and a text that shrank gives its
+// room back: a long session of big pastes between small edits holds no old megabytes.
+TEST(Undo, BigStepsThatLeaveHoldNothing) {
+    TTextDocument doc;
+    const std::string megabyte(1 << 20, 'm');
+    for (int i = 0; i < 3; ++i) doc.Insert(megabyte, TTextDocument::TEditKind::Paste);
+    EXPECT_GE(doc.HistoryBytes(), std::size_t{3} << 20);
+    for (int i = 0; i < 1000; ++i) doc.Insert("w", TTextDocument::TEditKind::Paste);
+    EXPECT_LT(doc.HistoryBytes(), std::size_t{64} << 10);
+
+    doc.SelectAll();
+    doc.Insert("x");
+    EXPECT_EQ(doc.Text(), "x");
+    EXPECT_LT(doc.Text().capacity(), std::size_t{64} << 10);
+    // The big text is still one undo away.
+    ASSERT_TRUE(doc.Undo());
+    EXPECT_EQ(doc.Size(), (std::size_t{3} << 20) + 1000);
+}
+
 TEST(Undo, CaretMoveEndsATypingRunAndUndoRestoresTheSelection) {
     TTextDocument doc;
     doc.Insert("ab");
