@@ -22,7 +22,9 @@ namespace {
 struct TMachinery {
     FT_Library library = nullptr;
     std::map<std::string, std::shared_ptr<TFace>> faces;
+    std::vector<const TFace*> openFallbacks;  // open, and first in no font
     std::uint64_t nextId = 1;
+    std::uint64_t uses = 0;
 };
 
 TMachinery& Machinery() {
@@ -37,6 +39,11 @@ TMachinery& Machinery() {
         return m;
     }();
     return *machinery;
+}
+
+void Forget(const TFace* face) {
+    std::vector<const TFace*>& open = Machinery().openFallbacks;
+    open.erase(std::remove(open.begin(), open.end(), face), open.end());
 }
 
 int Ceil26(FT_Pos v) { return static_cast<int>((v + 63) >> 6); }
@@ -56,12 +63,10 @@ std::string KeyOf(const TFaceSpec& spec) {
 constexpr unsigned kLargestGlyphSide = 2048;
 }  // namespace
 
-std::shared_ptr<TFace> TFace::Get(const TFaceSpec& spec) {
-    TMachinery& machinery = Machinery();
-    const std::string key = KeyOf(spec);
-    if (auto it = machinery.faces.find(key); it != machinery.faces.end()) return it->second;
+// The FreeType face at the spec's size, or nullptr.
+FT_Face OpenFreeTypeFace(const TFaceSpec& spec) {
     FT_Face face = nullptr;
-    if (FT_New_Face(machinery.library, spec.file.c_str(), spec.index, &face) != 0) return nullptr;
+    if (FT_New_Face(Machinery().library, spec.file.c_str(), spec.index, &face) != 0) return nullptr;
     bool sized = false;
     if (FT_IS_SCALABLE(face)) {
         sized = FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(spec.pixelSize)) == 0;
@@ -82,33 +87,93 @@ std::shared_ptr<TFace> TFace::Get(const TFaceSpec& spec) {
         FT_Matrix matrix = *spec.matrix;
         FT_Set_Transform(face, &matrix, nullptr);
     }
-    std::shared_ptr<TFace> made(new TFace(spec, face));
-    if (made->shaper_ == nullptr) return nullptr;
+    return face;
+}
+
+std::shared_ptr<TFace> TFace::Get(const TFaceSpec& spec) {
+    TMachinery& machinery = Machinery();
+    const std::string key = KeyOf(spec);
+    if (auto it = machinery.faces.find(key); it != machinery.faces.end()) return it->second;
+    std::shared_ptr<TFace> made(new TFace(spec));
+    if (!made->Use()) return nullptr;
+    // FreeType rounds a scalable face's metrics outwards; applied here too, so that a face whose
+    // driver leaves them unrounded measures the same.
+    made->ascent_ = Ceil26(made->face_->size->metrics.ascender);
+    made->descent_ = -Floor26(made->face_->size->metrics.descender);
     made->id_ = machinery.nextId++;
     machinery.faces.emplace(key, made);
     return made;
 }
 
-TFace::TFace(const TFaceSpec& spec, FT_Face face) : spec_(spec), face_(face), id_(0) {
-    // FreeType rounds a scalable face's metrics outwards; applied here too, so that a face whose
-    // driver leaves them unrounded measures the same.
-    ascent_ = Ceil26(face->size->metrics.ascender);
-    descent_ = -Floor26(face->size->metrics.descender);
-    shaper_ = hb_ft_font_create_referenced(face);
-    if (shaper_ != nullptr) hb_ft_font_set_load_flags(shaper_, spec.loadFlags);
-}
+TFace::TFace(const TFaceSpec& spec) : spec_(spec) {}
 
 TFace::~TFace() {
+    Close();
+    Forget(this);
+}
+
+std::size_t TFace::OpenFallbacks() { return Machinery().openFallbacks.size(); }
+
+bool TFace::Open() const {
+    face_ = OpenFreeTypeFace(spec_);
+    if (face_ == nullptr) return false;
+    shaper_ = hb_ft_font_create_referenced(face_);
+    if (shaper_ == nullptr) {
+        FT_Done_Face(face_);
+        face_ = nullptr;
+        return false;
+    }
+    hb_ft_font_set_load_flags(shaper_, spec_.loadFlags);
+    return true;
+}
+
+void TFace::Close() const {
     if (shaper_ != nullptr) hb_font_destroy(shaper_);
-    FT_Done_Face(face_);
+    if (face_ != nullptr) FT_Done_Face(face_);
+    shaper_ = nullptr;
+    face_ = nullptr;
+    glyphs_ = {};
+}
+
+bool TFace::Use() const {
+    lastUse_ = ++Machinery().uses;
+    if (face_ != nullptr) return true;
+    if (!Open()) return false;
+    if (pins_ == 0) Enlist();
+    return true;
+}
+
+void TFace::Enlist() const {
+    std::vector<const TFace*>& open = Machinery().openFallbacks;
+    if (open.size() >= kOpenFallbacks) {
+        const auto oldest = std::min_element(open.begin(), open.end(),
+                                             [](const TFace* a, const TFace* b) { return a->lastUse_ < b->lastUse_; });
+        (*oldest)->Close();
+        open.erase(oldest);
+    }
+    open.push_back(this);
+}
+
+void TFace::Pin() const {
+    if (pins_++ == 0) Forget(this);
+    Use();
+}
+
+void TFace::Unpin() const {
+    // Back among the fallbacks, as the one used last.
+    if (--pins_ == 0 && face_ != nullptr) Enlist();
 }
 
 bool TFace::Covers(char32_t c) const {
     if (spec_.charset) return FcCharSetHasChar(spec_.charset.get(), c) != FcFalse;
-    return FT_Get_Char_Index(face_, c) != 0;
+    return Use() && FT_Get_Char_Index(face_, c) != 0;
 }
 
+hb_font_t* TFace::Shaper() const { return Use() ? shaper_ : hb_font_get_empty(); }
+
 const TGlyphImage& TFace::Render(std::uint32_t index) const {
+    static const TGlyphImage nothing;
+    if (!Use()) return nothing;
     // Callers copy the image at once (into the server's glyph set), so the cache only saves
     // renderings: texts of many characters (CJK, binary data read as text) must not keep one
     // image of every glyph they ever showed.
@@ -164,6 +229,7 @@ void TFace::RenderInto(std::uint32_t index, TGlyphImage& image) const {
 const TFace* TTextFont::TImpl::FaceFor(char32_t c) const {
     if (primary->Covers(c)) return primary.get();
     if (auto it = chosen.find(c); it != chosen.end()) return it->second;
+    if (chosen.size() >= kChosenCharacters) chosen = {};
     if (!sorted) {
         sorted = true;
         fallbackSpecs = request->Sort();
@@ -192,8 +258,14 @@ const TFace* TTextFont::TImpl::FaceFor(char32_t c) const {
     return face;
 }
 
+TTextFont::TImpl::~TImpl() {
+    if (primary) primary->Unpin();
+}
+
 TTextFont::TTextFont(std::unique_ptr<TImpl> impl) : impl_(std::move(impl)) {}
 TTextFont::~TTextFont() = default;
+
+const TTextFont::TImpl& ImplOf(const TTextFont& font) { return *font.impl_; }
 
 std::shared_ptr<TTextFont> TTextFont::Open(const TFont& font, int dpi) {
     // Sizes beyond any screen's text would only make FreeType allocate in vain.
@@ -207,6 +279,7 @@ std::shared_ptr<TTextFont> TTextFont::Open(const TFont& font, int dpi) {
             if ((impl->primary = TFace::Get(spec))) break;
     }
     if (!impl->primary) ThrowNoFont();
+    impl->primary->Pin();
     return std::shared_ptr<TTextFont>(new TTextFont(std::move(impl)));
 }
 

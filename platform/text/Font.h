@@ -83,7 +83,7 @@ public:
     int Width(std::string_view utf8) const { return Shape(utf8).width; }
 
     // The rendered glyph, cached per face and index (the face is the glyph's own, so any font
-    // renders it).
+    // renders it). Copy it before the next Shape or Render: its face may close then.
     static const TGlyphImage& Render(const TGlyph& glyph);
     // A number that tells the face apart from every other for the program's life, for caches of
     // glyphs uploaded elsewhere.
@@ -92,6 +92,7 @@ public:
     struct TImpl;
 
 private:
+    friend const TImpl& ImplOf(const TTextFont& font);
     explicit TTextFont(std::unique_ptr<TImpl> impl);
     std::unique_ptr<TImpl> impl_;
 };

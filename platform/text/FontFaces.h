@@ -52,6 +52,10 @@ private:
 // Throws EFontError "No font available", naming the want of file descriptors where that is why.
 [[noreturn]] void ThrowNoFont();
 
+// A face keeps what it is (spec, id, metrics) for the program's life, so that glyphs may point to
+// it; what it draws with (the FreeType face, its file mapped, the shaper's copies of its tables,
+// rendered glyphs) is open only while it is among the few fallbacks used last, or while a font
+// has it first. Opened again, it draws the same glyphs.
 class TFace {
 public:
     // The face for the spec, shared by every font that uses it; nullptr where FreeType cannot open it.
@@ -60,23 +64,41 @@ public:
     TFace(const TFace&) = delete;
     TFace& operator=(const TFace&) = delete;
 
+    // Faces that no font has first and that stay open at once.
+    static constexpr std::size_t kOpenFallbacks = 8;
+    static std::size_t OpenFallbacks();
+
     bool Covers(char32_t c) const;
-    hb_font_t* Shaper() const { return shaper_; }
+    // These open the face where it is closed (and may close the fallback used longest ago): what
+    // they give holds until a call on another face. A face that cannot open again shapes with
+    // HarfBuzz's empty font and renders nothing.
+    hb_font_t* Shaper() const;
     const TGlyphImage& Render(std::uint32_t index) const;
+    bool IsOpen() const { return face_ != nullptr; }
     std::uint64_t Id() const { return id_; }
     const std::string& Family() const { return spec_.family; }
     int Ascent() const { return ascent_; }
     int Descent() const { return descent_; }
 
+    // A font's first face stays open for as long as the font lives.
+    void Pin() const;
+    void Unpin() const;
+
 private:
-    TFace(const TFaceSpec& spec, FT_Face face);
+    explicit TFace(const TFaceSpec& spec);
+    bool Use() const;  // opens where needed; false where it cannot
+    bool Open() const;
+    void Close() const;
+    void Enlist() const;  // among the open fallbacks, closing the one used longest ago where full
     void RenderInto(std::uint32_t index, TGlyphImage& image) const;
 
     TFaceSpec spec_;
-    FT_Face face_;
-    hb_font_t* shaper_ = nullptr;
-    std::uint64_t id_;
+    std::uint64_t id_ = 0;
     int ascent_ = 0, descent_ = 0;
+    mutable FT_Face face_ = nullptr;
+    mutable hb_font_t* shaper_ = nullptr;
+    mutable int pins_ = 0;
+    mutable std::uint64_t lastUse_ = 0;
     mutable std::unordered_map<std::uint32_t, TGlyphImage> glyphs_;
 };
 
@@ -89,11 +111,18 @@ struct TTextFont::TImpl {
     mutable std::vector<TFaceSpec> fallbackSpecs;
     mutable std::vector<std::shared_ptr<TFace>> fallbacks;
     mutable std::vector<bool> unusable;
+    // Bounded: the character sets answer a character afresh in about a microsecond.
+    static constexpr std::size_t kChosenCharacters = 4096;
     mutable std::unordered_map<char32_t, const TFace*> chosen;
 
     // The face that draws the character: the primary where it has it, else the first fallback
     // that has it, else the primary (whose missing-glyph box then shows).
     const TFace* FaceFor(char32_t c) const;
+
+    ~TImpl();
 };
+
+// The font's own state, for the tests of its bounds.
+const TTextFont::TImpl& ImplOf(const TTextFont& font);
 
 }  // namespace platform::text

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/SysUtils.h"
 #include "text/Font.h"
@@ -187,6 +188,92 @@ TEST(TextFont, ManyGlyphsLaterTheSameImageOfAGlyph) {
     EXPECT_EQ(std::tie(again.width, again.height, again.left, again.top),
               std::tie(first.width, first.height, first.left, first.top));
     EXPECT_EQ(again.coverage, first.coverage);
+}
+
+// Georgian "ქ", which only a fallback (DejaVu) has; at each size another face.
+constexpr const char* kGeorgian = "\xE1\x83\xA5";
+
+// Fallbacks beyond the bound close, the longest unused first, and draw the same when used again;
+// the fonts' first faces stay open.
+TEST(TextFont, FallbacksBeyondTheBoundCloseAndOpenAgainAlike) {
+    std::vector<std::shared_ptr<TTextFont>> fonts;
+    std::vector<TGlyph> glyphs;
+    for (int size = 12; size < 12 + static_cast<int>(TFace::kOpenFallbacks) + 4; ++size) {
+        fonts.push_back(TTextFont::Open(FormFont(-size)));
+        const TGlyph g = fonts.back()->Shape(kGeorgian).glyphs.at(0);
+        ASSERT_NE(g.face, PrimaryFace(*fonts.back())) << size;
+        ASSERT_FALSE(TTextFont::Render(g).coverage.empty()) << size;
+        glyphs.push_back(g);
+        EXPECT_LE(TFace::OpenFallbacks(), TFace::kOpenFallbacks);
+    }
+    EXPECT_EQ(TFace::OpenFallbacks(), TFace::kOpenFallbacks);
+    for (std::size_t i = 0; i < glyphs.size(); ++i)
+        EXPECT_EQ(glyphs[i].face->IsOpen(), i + TFace::kOpenFallbacks >= glyphs.size()) << i;
+    for (const auto& font : fonts) EXPECT_TRUE(PrimaryFace(*font)->IsOpen());
+
+    const TFace* first = glyphs.front().face;
+    const std::uint64_t id = TTextFont::FaceId(first);
+    const TGlyphImage image = TTextFont::Render(glyphs.front());
+    EXPECT_TRUE(first->IsOpen());
+    EXPECT_FALSE(glyphs[1].face->IsOpen()) << "the next oldest made room";
+    EXPECT_EQ(TFace::OpenFallbacks(), TFace::kOpenFallbacks);
+    // Closed and opened again: the same image, the same shaping, the same id.
+    for (std::size_t i = 1; i < glyphs.size(); ++i) TTextFont::Render(glyphs[i]);
+    ASSERT_FALSE(first->IsOpen());
+    const TGlyphImage again = TTextFont::Render(glyphs.front());
+    EXPECT_EQ(std::tie(again.width, again.height, again.left, again.top),
+              std::tie(image.width, image.height, image.left, image.top));
+    EXPECT_EQ(again.coverage, image.coverage);
+    for (std::size_t i = 1; i < glyphs.size(); ++i) TTextFont::Render(glyphs[i]);
+    ASSERT_FALSE(first->IsOpen());
+    const TGlyphRun run = fonts.front()->Shape(std::string("a") + kGeorgian);
+    ASSERT_EQ(run.glyphs.size(), 2u);
+    EXPECT_EQ(run.glyphs[1].face, first);
+    EXPECT_EQ(run.glyphs[1].index, glyphs.front().index);
+    EXPECT_EQ(run.glyphs[1].x, fonts.front()->Width("a"));
+    EXPECT_GT(run.width, fonts.front()->Width("a"));
+    EXPECT_EQ(TTextFont::FaceId(first), id);
+
+    // A font that goes leaves its first face among the fallbacks, which the bound then closes.
+    const TFace* primary = PrimaryFace(*fonts.back());
+    fonts.back().reset();
+    EXPECT_EQ(TFace::OpenFallbacks(), TFace::kOpenFallbacks);
+    for (std::size_t i = 0; i + 1 < glyphs.size(); ++i) TTextFont::Render(glyphs[i]);
+    EXPECT_FALSE(primary->IsOpen());
+}
+
+// The characters a font remembers the face of are bounded; one forgotten finds the same face.
+TEST(TextFont, CharactersRememberedAreBounded) {
+    const std::shared_ptr<TTextFont> font = TTextFont::Open(FormFont(-14));
+    const std::size_t bound = TTextFont::TImpl::kChosenCharacters;
+    // Latin, Greek, Cyrillic, Georgian and so on (some in the first face, some in fallbacks), then
+    // ideographs, which no face here may have.
+    std::string text;
+    const auto append = [&text](char32_t c) {
+        if (c < 0x800) {
+            text += static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    };
+    for (char32_t c = 0x100; c < 0x2000; ++c) append(c);
+    for (char32_t c = 0x4E00; c < 0x4E00 + bound; ++c) append(c);
+    const TGlyphRun run = font->Shape(text);
+    EXPECT_LE(ImplOf(*font).chosen.size(), bound);
+    EXPECT_GT(ImplOf(*font).chosen.size(), 0u);
+    const TGlyphRun again = font->Shape(text);
+    ASSERT_EQ(again.glyphs.size(), run.glyphs.size());
+    std::size_t fallbacks = 0;
+    for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+        EXPECT_EQ(again.glyphs[i].face, run.glyphs[i].face) << i;
+        EXPECT_EQ(again.glyphs[i].index, run.glyphs[i].index) << i;
+        fallbacks += run.glyphs[i].face != PrimaryFace(*font) ? 1 : 0;
+    }
+    EXPECT_GT(fallbacks, 0u);
+    EXPECT_EQ(again.width, run.width);
+    EXPECT_LE(TFace::OpenFallbacks(), TFace::kOpenFallbacks);
 }
 
 // Each of these runs in a child of its own, started afresh (the death-test machinery runs the
