@@ -233,25 +233,31 @@ void TGlyphCache::Draw(xcb_render_picture_t destination, int x, int baseline, co
     if (info == nullptr) return;
     const std::vector<text::TGlyph>& glyphs = run.glyphs;
 
-    // Glyph ids are the faces' glyph indices; what a set lacks goes up before the first use.
+    // Glyph ids are the faces' glyph indices; what a set lacks goes up before the first use. A set
+    // that would pass its bound starts afresh (texts of many characters, CJK or binary data read
+    // as text, would otherwise keep every glyph they ever showed, here and on the server), so each
+    // face's glyphs go up and are drawn before the next face's.
+    constexpr std::size_t kGlyphsPerSet = 4096;
+    const xcb_render_picture_t source = SolidSource(colour, *info);
     for (std::size_t from = 0; from < glyphs.size();) {
         std::size_t to = from + 1;
         while (to < glyphs.size() && glyphs[to].face == glyphs[from].face) ++to;
         if (glyphs[from].face != nullptr) {
             TFaceGlyphs& set = GlyphsOf(glyphs[from].face, *info);
-            TUpload upload(set.set);
-            for (std::size_t i = from; i < to; ++i)
-                if (set.uploaded.insert(glyphs[i].index).second) upload.Add(glyphs[i].index, text::TTextFont::Render(glyphs[i]));
+            if (set.uploaded.size() + (to - from) > kGlyphsPerSet && !set.uploaded.empty()) {
+                xcb_render_free_glyph_set(Connection(), set.set);
+                set.set = xcb_generate_id(Connection());
+                xcb_render_create_glyph_set(Connection(), set.set, info->a8);
+                set.uploaded = {};
+            }
+            {
+                TUpload upload(set.set);
+                for (std::size_t i = from; i < to; ++i)
+                    if (set.uploaded.insert(glyphs[i].index).second)
+                        upload.Add(glyphs[i].index, text::TTextFont::Render(glyphs[i]));
+            }
+            Composite(source, destination, *info, set.set, x, baseline, glyphs, from, to);
         }
-        from = to;
-    }
-
-    const xcb_render_picture_t source = SolidSource(colour, *info);
-    for (std::size_t from = 0; from < glyphs.size();) {
-        std::size_t to = from + 1;
-        while (to < glyphs.size() && glyphs[to].face == glyphs[from].face) ++to;
-        if (glyphs[from].face != nullptr)
-            Composite(source, destination, *info, GlyphsOf(glyphs[from].face, *info).set, x, baseline, glyphs, from, to);
         from = to;
     }
     xcb_render_free_picture(Connection(), source);

@@ -135,6 +135,41 @@ TEST(Glyphs, ColourAndFacesOfOneRun) {
     EXPECT_EQ(notRed, 0);
 }
 
+// More glyphs of one face than its glyph set keeps: the set starts afresh, and a text drawn
+// before and after comes out the same.
+TEST(Glyphs, AFaceThatShowedThousandsOfGlyphsStillDrawsTheSame) {
+    e2e::Observer observer(Server());
+    const xcb_window_t window = WhiteWindow(observer);
+    const auto font = FormFont();
+    const text::TGlyphRun press = font->Shape("Press Here");
+    const auto draw = [&](const text::TGlyphRun& run, int x) {
+        TPainter painter(window);
+        painter.DrawGlyphs(x, kBaseline, run, TRgb{0, 0, 0});
+        Sync();
+    };
+    draw(press, kX);
+    const e2e::Image before = observer.grab(window, {0, 0, kWidth, kHeight});
+    ASSERT_GT(InkOf(before).pixels, 0);
+
+    // Every glyph index of the face up to 10000, in runs of 500, left of the window.
+    for (std::uint32_t first = 1; first < 10000; first += 500) {
+        text::TGlyphRun many;
+        for (std::uint32_t index = first; index < first + 500; ++index)
+            many.glyphs.push_back({press.glyphs[0].face, index, 0, 0, 0});
+        draw(many, -1000);
+    }
+    xcb_clear_area(Connection(), 0, window, 0, 0, 0, 0);
+    Sync();
+    ASSERT_TRUE(observer.waitForPixel(window, {kX + 5, kBaseline - 4}, e2e::Rgb{255, 255, 255}, std::chrono::seconds(5)));
+    ASSERT_EQ(InkOf(observer.grab(window, {0, 0, kWidth, kHeight})).pixels, 0);
+    draw(press, kX);
+    const e2e::Image after = observer.grab(window, {0, 0, kWidth, kHeight});
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) differing += after.at(x, y) == before.at(x, y) ? 0 : 1;
+    EXPECT_EQ(differing, 0);
+}
+
 TEST(Glyphs, NothingOutsideTheClip) {
     e2e::Observer observer(Server());
     const xcb_window_t window = WhiteWindow(observer);
