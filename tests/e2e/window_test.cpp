@@ -1087,11 +1087,11 @@ TEST(ChildControls, MovingOrHidingAControlRepaintsOnlyItsOldAndNewBounds) {
     Observer observer(server);
     Program probe(server, CONTROL_PROBE_PATH);
     const Window form = observer.findWindow("moving form", 10s);
-    constexpr Point kSquare{50, 50};      // in the square, away from the button's places
+    constexpr Point kInSquare{50, 50};    // in the square, away from the button's places
     constexpr Point kFirstPlace{210, 50};  // in the square, under the button's first place
     constexpr Point kBetween{210, 120};   // background between the two places
     constexpr Point kSecondPlace{205, 155};  // on the button's face at its second place
-    ASSERT_TRUE(waitUntil([&] { return paintLines(probe.stdoutText()) >= 1 && observer.pixel(form, kSquare) == kRed; }, 5s))
+    ASSERT_TRUE(waitUntil([&] { return paintLines(probe.stdoutText()) >= 1 && observer.pixel(form, kInSquare) == kRed; }, 5s))
         << probe.stdoutText();
     const Rgb face = observer.pixel(form, kFirstPlace);
     ASSERT_NE(face, kRed) << "the button is not over the square";
@@ -1103,14 +1103,14 @@ TEST(ChildControls, MovingOrHidingAControlRepaintsOnlyItsOldAndNewBounds) {
                           5s))
         << probe.stdoutText();
     EXPECT_EQ(observer.pixel(form, kFirstPlace), kBlue) << "the button's first place was not repainted";
-    EXPECT_EQ(observer.pixel(form, kSquare), kRed) << "the move repainted the square outside the button's bounds";
+    EXPECT_EQ(observer.pixel(form, kInSquare), kRed) << "the move repainted the square outside the button's bounds";
     EXPECT_EQ(observer.pixel(form, kBetween), kMedGray);
 
     // The hide: the third paint reaches only the second place, which shows the background again.
     ASSERT_TRUE(waitUntil([&] { return paintLines(probe.stdoutText()) >= 3 && observer.pixel(form, kSecondPlace) == kMedGray; },
                           5s))
         << probe.stdoutText();
-    EXPECT_EQ(observer.pixel(form, kSquare), kRed) << "the hide repainted the square";
+    EXPECT_EQ(observer.pixel(form, kInSquare), kRed) << "the hide repainted the square";
     EXPECT_EQ(observer.pixel(form, kFirstPlace), kBlue) << "the hide repainted the button's first place";
     std::this_thread::sleep_for(800ms);
     EXPECT_EQ(paintLines(probe.stdoutText()), 3) << probe.stdoutText();
