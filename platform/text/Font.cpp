@@ -7,6 +7,10 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 #include <hb-ft.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -63,10 +67,30 @@ std::string KeyOf(const TFaceSpec& spec) {
 constexpr unsigned kLargestGlyphSide = 2048;
 }  // namespace
 
-// The FreeType face at the spec's size, or nullptr.
-FT_Face OpenFreeTypeFace(const TFaceSpec& spec) {
+// The font file, mapped read-only, so that the face can give back the pages it touched.
+struct TFileMapping {
+    void* base = nullptr;
+    std::size_t size = 0;
+};
+
+TFileMapping MapFile(const std::string& file) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat status {};
+    void* base = MAP_FAILED;
+    if (fstat(fd, &status) == 0 && status.st_size > 0)
+        base = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (base == MAP_FAILED) return {};
+    return {base, static_cast<std::size_t>(status.st_size)};
+}
+
+// The FreeType face at the spec's size over the mapped file, or nullptr.
+FT_Face OpenFreeTypeFace(const TFaceSpec& spec, const TFileMapping& file) {
     FT_Face face = nullptr;
-    if (FT_New_Face(Machinery().library, spec.file.c_str(), spec.index, &face) != 0) return nullptr;
+    if (FT_New_Memory_Face(Machinery().library, static_cast<const FT_Byte*>(file.base), static_cast<FT_Long>(file.size),
+                           spec.index, &face) != 0)
+        return nullptr;
     bool sized = false;
     if (FT_IS_SCALABLE(face)) {
         sized = FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(spec.pixelSize)) == 0;
@@ -115,23 +139,36 @@ TFace::~TFace() {
 std::size_t TFace::OpenFallbacks() { return Machinery().openFallbacks.size(); }
 
 bool TFace::Open() const {
-    face_ = OpenFreeTypeFace(spec_);
-    if (face_ == nullptr) return false;
-    shaper_ = hb_ft_font_create_referenced(face_);
+    const TFileMapping file = MapFile(spec_.file);
+    if (file.base == nullptr) return false;
+    file_ = file.base;
+    fileSize_ = file.size;
+    face_ = OpenFreeTypeFace(spec_, file);
+    if (face_ != nullptr) shaper_ = hb_ft_font_create_referenced(face_);
     if (shaper_ == nullptr) {
-        FT_Done_Face(face_);
-        face_ = nullptr;
+        Close();
         return false;
     }
     hb_ft_font_set_load_flags(shaper_, spec_.loadFlags);
+    ReleasePages();
     return true;
+}
+
+void TFace::ReleasePages() const {
+    // The pages go back to the page cache, from where the next read takes them again.
+    rendered_ = 0;
+    if (file_ != nullptr) madvise(file_, fileSize_, MADV_DONTNEED);
 }
 
 void TFace::Close() const {
     if (shaper_ != nullptr) hb_font_destroy(shaper_);
     if (face_ != nullptr) FT_Done_Face(face_);
+    if (file_ != nullptr) munmap(file_, fileSize_);
     shaper_ = nullptr;
     face_ = nullptr;
+    file_ = nullptr;
+    fileSize_ = 0;
+    rendered_ = 0;
     glyphs_ = {};
 }
 
@@ -180,7 +217,13 @@ const TGlyphImage& TFace::Render(std::uint32_t index) const {
     constexpr std::size_t kCachedGlyphs = 1024;
     if (glyphs_.size() >= kCachedGlyphs && glyphs_.find(index) == glyphs_.end()) glyphs_.clear();
     auto [it, added] = glyphs_.try_emplace(index);
-    if (added) RenderInto(index, it->second);
+    if (added) {
+        RenderInto(index, it->second);
+        // A face that shows thousands of characters keeps no more of its file resident than its
+        // last few glyphs and the tables it reads.
+        constexpr unsigned kRendersBetweenReleases = 64;
+        if (++rendered_ >= kRendersBetweenReleases) ReleasePages();
+    }
     return it->second;
 }
 

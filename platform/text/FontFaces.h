@@ -77,6 +77,7 @@ public:
     bool IsOpen() const { return face_ != nullptr; }
     std::uint64_t Id() const { return id_; }
     const std::string& Family() const { return spec_.family; }
+    const std::string& File() const { return spec_.file; }
     int Ascent() const { return ascent_; }
     int Descent() const { return descent_; }
 
@@ -89,12 +90,16 @@ private:
     bool Use() const;  // opens where needed; false where it cannot
     bool Open() const;
     void Close() const;
+    void ReleasePages() const;  // of the mapped file, which opening and rendering touched
     void Enlist() const;  // among the open fallbacks, closing the one used longest ago where full
     void RenderInto(std::uint32_t index, TGlyphImage& image) const;
 
     TFaceSpec spec_;
     std::uint64_t id_ = 0;
     int ascent_ = 0, descent_ = 0;
+    mutable void* file_ = nullptr;  // the font file, mapped
+    mutable std::size_t fileSize_ = 0;
+    mutable unsigned rendered_ = 0;  // glyphs rendered since its pages were last given back
     mutable FT_Face face_ = nullptr;
     mutable hb_font_t* shaper_ = nullptr;
     mutable int pins_ = 0;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <tuple>
 #include <cstdio>
 #include <cstdlib>
@@ -240,6 +241,43 @@ TEST(TextFont, FallbacksBeyondTheBoundCloseAndOpenAgainAlike) {
     EXPECT_EQ(TFace::OpenFallbacks(), TFace::kOpenFallbacks);
     for (std::size_t i = 0; i + 1 < glyphs.size(); ++i) TTextFont::Render(glyphs[i]);
     EXPECT_FALSE(primary->IsOpen());
+}
+
+// What of the file is resident in this process's mappings of it.
+long ResidentKibOf(const std::string& file) {
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inFile = false;
+    long kib = 0;
+    while (std::getline(smaps, line)) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find(' ') != std::string::npos &&
+            line.find('-') < line.find(' '))
+            inFile = line.size() >= file.size() && line.compare(line.size() - file.size(), file.size(), file) == 0;
+        else if (inFile && line.rfind("Rss:", 0) == 0)
+            kib += std::stol(line.substr(4));
+    }
+    return kib;
+}
+
+// A face that rendered every glyph it has keeps little of its file resident: the pages go back
+// as it goes.
+TEST(TextFont, AFaceThatRenderedAllItsGlyphsKeepsLittleOfItsFile) {
+    const TGlyph g = Form().Shape(kGeorgian).glyphs.at(0);
+    const std::string file = g.face->File();
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    const long fileKib = static_cast<long>(in.tellg()) / 1024;
+    ASSERT_GT(fileKib, 200) << file;
+    // Other faces of the file (at other sizes) may be open too, and render nothing here.
+    TTextFont::Render(g);
+    const long before = ResidentKibOf(file);
+    std::size_t inked = 0;
+    for (std::uint32_t index = 1; index < 5000; ++index)
+        inked += TTextFont::Render(TGlyph{g.face, index, 0, 0, 0}).coverage.empty() ? 0 : 1;
+    EXPECT_GT(inked, 2000u);
+    ASSERT_TRUE(g.face->IsOpen());
+    // Kept, the glyphs' pages would be half the file; each fault maps up to 64 KiB around it, so
+    // the last few glyphs still bring in some.
+    EXPECT_LT(ResidentKibOf(file) - before, fileKib / 4) << file << " of " << fileKib << " KiB";
 }
 
 // The characters a font remembers the face of are bounded; one forgotten finds the same face.
