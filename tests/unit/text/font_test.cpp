@@ -191,8 +191,10 @@ TEST(TextFont, ManyGlyphsLaterTheSameImageOfAGlyph) {
     EXPECT_EQ(again.coverage, first.coverage);
 }
 
+namespace {
 // Georgian "ქ", which only a fallback (DejaVu) has; at each size another face.
 constexpr const char* kGeorgian = "\xE1\x83\xA5";
+}  // namespace
 
 // Fallbacks beyond the bound close, the longest unused first, and draw the same when used again;
 // the fonts' first faces stay open.
@@ -243,6 +245,7 @@ TEST(TextFont, FallbacksBeyondTheBoundCloseAndOpenAgainAlike) {
     EXPECT_FALSE(primary->IsOpen());
 }
 
+namespace {
 // What of the file is resident in this process's mappings of it.
 long ResidentKibOf(const std::string& file) {
     std::ifstream smaps("/proc/self/smaps");
@@ -258,6 +261,7 @@ long ResidentKibOf(const std::string& file) {
     }
     return kib;
 }
+}  // namespace
 
 // A face that rendered every glyph it has keeps little of its file resident: the pages go back
 // as it goes.
