@@ -1,5 +1,6 @@
 #include "base/ResourceLimits.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -42,6 +43,8 @@ void RaiseDescriptorLimit(rlim_t count) {
     const rlimit raised{limit.rlim_max == RLIM_INFINITY ? count : std::min(count, limit.rlim_max), limit.rlim_max};
     setrlimit(RLIMIT_NOFILE, &raised);
 }
+
+void MapLargeBlocksApart() { mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock)); }
 
 std::unique_ptr<Exception> LoadShortage(std::size_t bytes) {
     if (const int error = NoFileDescriptorLeft())

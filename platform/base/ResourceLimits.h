@@ -31,6 +31,13 @@ inline constexpr rlim_t kDescriptorsWanted = 64;
 // Raises the soft limit on descriptors to `count`, or as far as the hard one allows.
 void RaiseDescriptorLimit(rlim_t count = kDescriptorsWanted);
 
+// Blocks of kLargeBlock bytes and more (the memo's texts, transfers) get mappings of their own,
+// which go back to the system when they are freed. Left to itself, the C library raises that
+// threshold to the largest block freed so far: megabyte texts then come from the heap, and what
+// they leave there stays with the process.
+inline constexpr std::size_t kLargeBlock = std::size_t{128} << 10;
+void MapLargeBlocksApart();
+
 // Address space the dynamic loader maps for the program and its libraries before the program's
 // first instruction (17.9 MB measured), with room to spare.
 inline constexpr std::size_t kLoadingBytes = std::size_t{24} << 20;

@@ -203,6 +203,7 @@ TApplication* const Application = &application;
 // Started through the launcher, which has raised the limits already; checked again for a start
 // without it (a debugger, a test of the library).
 int RunProgram(const std::function<void()>& main) {
+    MapLargeBlocksApart();
     RaiseDescriptorLimit();
     // Before anything draws text: where the stack cannot grow far enough, FreeType would crash,
     // and so would the box that told of it.
