@@ -840,6 +840,26 @@ struct Usage {
     int descriptors = 0;
 };
 
+// How far resident memory rose over the samples, by the least-squares line through them, from the
+// first sample's time to the last's. The program holds some megabytes of the floods' texts at any
+// moment (the memo's text and its undo history of up to 4 MiB, transfers under way), more at one
+// sample and less at the next, so that single samples swing by megabytes either way; what it
+// keeps for good shows in the line's rise.
+double trendKib(std::vector<Usage>::const_iterator first, std::vector<Usage>::const_iterator end) {
+    const double n = static_cast<double>(end - first);
+    double meanT = 0, meanR = 0;
+    for (auto u = first; u != end; ++u) {
+        meanT += u->seconds / n;
+        meanR += static_cast<double>(u->residentKib) / n;
+    }
+    double covariance = 0, variance = 0;
+    for (auto u = first; u != end; ++u) {
+        covariance += (u->seconds - meanT) * (static_cast<double>(u->residentKib) - meanR);
+        variance += (u->seconds - meanT) * (u->seconds - meanT);
+    }
+    return variance > 0 ? covariance / variance * ((end - 1)->seconds - first->seconds) : 0;
+}
+
 long residentKibOf(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -991,10 +1011,13 @@ TEST(ChaosSoak, EverythingAtOnceAndTheProgramStillPaintsEditsAndCloses) {
             maxKib = std::max(maxKib, u->residentKib);
             maxFds = std::max(maxFds, u->descriptors);
         }
+        const double trend = trendKib(base, usage.cend());
+        std::printf("resident memory after the first minute: trend %+.0f KiB, highest %+ld KiB over the first sample\n",
+                    trend, maxKib - base->residentKib);
         if (judgeMemory) {
-            EXPECT_LT(maxKib - base->residentKib, 1024) << "resident memory grew after the first minute";
+            EXPECT_LT(trend, 1024) << "resident memory grew after the first minute";
         } else {
-            std::printf("under a sanitizer: resident memory not judged (grew %ld KiB)\n", maxKib - base->residentKib);
+            std::printf("under a sanitizer: resident memory not judged\n");
         }
         EXPECT_LE(maxFds - base->descriptors, 1) << "descriptors grew after the first minute";
     }
