@@ -237,13 +237,25 @@ bool Convert(const TOwned& owned, const xcb_selection_request_event_t& request, 
     return true;
 }
 
+// Any client can send the owner a request that names one of the program's own windows and any of
+// its properties: the text would replace WM_PROTOCOLS or the hints there, which the manager reads.
+// Only a transfer of the program's own waits on one of its windows.
+bool RequestorMayBeServed(xcb_window_t requestor, xcb_atom_t property) {
+    const xcb_setup_t* setup = xcb_get_setup(Connection());
+    if ((requestor & ~setup->resource_id_mask) != setup->resource_id_base) return true;
+    const TSelections& s = State();
+    return std::any_of(s.incoming.begin(), s.incoming.end(),
+                       [&](const auto& t) { return t->window == requestor && t->property == property; });
+}
+
 void HandleRequest(const xcb_selection_request_event_t& request) {
     const TOwned* owned = OwnedFor(request.selection);
     // Obsolete clients name no property: the target is the property then.
     const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
     const bool ours = owned != nullptr && owned->owned && request.owner == owned->window &&
                       (request.time == XCB_CURRENT_TIME || request.time >= owned->time);
-    if (!ours || request.requestor == XCB_NONE || property == XCB_NONE || !Convert(*owned, request, property)) {
+    if (!ours || request.requestor == XCB_NONE || property == XCB_NONE ||
+        !RequestorMayBeServed(request.requestor, property) || !Convert(*owned, request, property)) {
         Notify(request, XCB_NONE);
         return;
     }

@@ -419,4 +419,47 @@ TEST_F(SelectionTest, AnswersNobodyAskedForAreIgnored) {
     EXPECT_TRUE(errors.lines().empty()) << errors.lines().front();
 }
 
+// Another client can send the owner a request that names one of the owner's own windows as the
+// requestor and any property of it: written there, the text would replace WM_PROTOCOLS, which the
+// manager reads again, finds no WM_DELETE_WINDOW in, and disconnects the program on a close.
+TEST_F(SelectionTest, AForgedRequestIntoAPropertyOfTheOwnersOwnWindowIsRefused) {
+    const std::uint32_t time = ServerTime(*peer_);
+    w::OwnSelection(w::TSelection::Clipboard, window_, "some text", time);
+    const xcb_atom_t protocols = peer_->Atom("WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = peer_->Atom("WM_DELETE_WINDOW");
+    peer_->Put(window_, protocols, XCB_ATOM_ATOM, 32, &deleteWindow, 1);
+    struct Case {
+        const char* property;
+        const char* target;
+    };
+    const Case cases[] = {{"WM_PROTOCOLS", "UTF8_STRING"}, {"WM_PROTOCOLS", "TARGETS"}, {"WM_PROTOCOLS", "TIMESTAMP"},
+                          {"WM_NORMAL_HINTS", "STRING"},   {"_NET_WM_NAME", "UTF8_STRING"}};
+    std::optional<Peer::Property> served;
+    WithPeer([&](Peer& peer) {
+        for (const Case& c : cases) {
+            Request request{};
+            request.response_type = XCB_SELECTION_REQUEST;
+            request.time = XCB_CURRENT_TIME;
+            request.owner = window_;
+            request.requestor = window_;
+            request.selection = peer.Atom("CLIPBOARD");
+            request.target = peer.Atom(c.target);
+            request.property = peer.Atom(c.property);
+            peer.Send(window_, request);
+        }
+        // Served after the forged ones, in order: an honest requestor still gets the text.
+        served = PeerRead(peer, peer.CreateWindow(), peer.Atom("CLIPBOARD"), peer.Atom("UTF8_STRING"));
+    });
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(served->bytes, "some text");
+    const Peer::Property kept = peer_->Get(window_, protocols, false);
+    EXPECT_EQ(kept.type, XCB_ATOM_ATOM);
+    EXPECT_EQ(kept.bytes, std::string(reinterpret_cast<const char*>(&deleteWindow), 4));
+    for (const Case& c : cases) {
+        if (std::string(c.property) != "WM_PROTOCOLS") {
+            EXPECT_EQ(peer_->Get(window_, peer_->Atom(c.property), false).type, XCB_NONE) << c.property;
+        }
+    }
+}
+
 }  // namespace
