@@ -152,6 +152,10 @@ WindowManager::WindowManager(const XServer& server, Kind kind)
         run.argv = {"xfwm4", "--compositor=off", "--sm-client-disable"};
         break;
       case Kind::Fluxbox:
+        // Without it the style's wallpaper goes up through fbsetbg and ImageMagick, which fail on
+        // Xvfb and leave message windows and retained pixmaps behind; and the setters, which outlive
+        // fluxbox, kill each other's clients (and a later server's) through _XSETROOT_ID.
+        writeFile(home_ + "/.fluxbox/overlay", "background: none\n");
         run.argv = {"fluxbox"};
         break;
       case Kind::Twm:
