@@ -897,15 +897,10 @@ bool sanitized(pid_t pid) {
 constexpr Point kEllipseCentre{125, 150};
 
 TEST(ChaosSoak, EverythingAtOnceAndTheProgramStillPaintsEditsAndCloses) {
-    XInitThreads();
     // Before any trap of the support library, which passes on the errors it does not catch.
     XSetErrorHandler(ignoreXError);
     const int seconds = soakSeconds();
-    // Blocks of 16 KiB and more (the memo's text and its layout, a paste) come from the kernel and
-    // go back to it when freed, and the heap's free top is given back from 128 KiB, so that the
-    // resident size follows what the program holds rather than the allocator's high-water mark
-    // of the biggest texts the floods brought.
-    DemoSession session(DemoOptions{.environment = {{"MALLOC_MMAP_THRESHOLD_", "16384"}, {"MALLOC_TRIM_THRESHOLD_", "131072"}}});
+    DemoSession session;
     const Window window = session.start();
     session.waitFirstPaint();
     Observer& observer = session.observer();

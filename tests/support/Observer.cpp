@@ -22,6 +22,13 @@
 #include "XServer.h"
 
 namespace e2e {
+
+namespace {
+// Tests watch several servers from threads of their own (the table of limits, the chaos soak);
+// Xlib's global state, libXext's list of displays among it, is locked only once this has run,
+// before any other Xlib call.
+[[maybe_unused]] const Status kXlibThreads = XInitThreads();
+}  // namespace
 namespace {
 
 using Clock = std::chrono::steady_clock;
