@@ -90,6 +90,12 @@ protected:
         const auto e = peer.WaitFor<xcb_property_notify_event_t>(XCB_PROPERTY_NOTIFY, 5s);
         return e ? e->time : 0;
     }
+    // The library takes the selection, and the server has it before the peer asks: the peer's
+    // requests come on a connection of their own, which the server may read first.
+    void TakeSelection(w::TSelection selection, const std::string& text, std::uint32_t time) {
+        w::OwnSelection(selection, window_, text, time);
+        w::Sync();
+    }
     // Runs the peer's part on a thread while the library's loop runs here.
     void WithPeer(const std::function<void(Peer&)>& part, std::chrono::milliseconds timeout = 10s) {
         std::atomic<bool> finished{false};
@@ -108,7 +114,7 @@ protected:
 
 TEST_F(SelectionTest, TheOwnerServesEachTextTarget) {
     const std::uint32_t time = ServerTime(*peer_);
-    w::OwnSelection(w::TSelection::Clipboard, window_, "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac", time);
+    TakeSelection(w::TSelection::Clipboard, "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac", time);
     EXPECT_TRUE(w::OwnsSelection(w::TSelection::Clipboard));
     EXPECT_FALSE(w::OwnsSelection(w::TSelection::Primary));
 
@@ -169,7 +175,7 @@ TEST_F(SelectionTest, TheOwnerServesEachTextTarget) {
 }
 
 TEST_F(SelectionTest, AnObsoleteRequestorWithoutPropertyGetsTheTargetAsProperty) {
-    w::OwnSelection(w::TSelection::Primary, window_, "old", XCB_CURRENT_TIME);
+    TakeSelection(w::TSelection::Primary, "old", XCB_CURRENT_TIME);
     std::optional<xcb_selection_notify_event_t> notify;
     Peer::Property property;
     WithPeer([&](Peer& peer) {
@@ -196,7 +202,7 @@ TEST_F(SelectionTest, TheOwnerSendsByIncrOnlyWhatDoesNotFitInOneRequest) {
     for (const Case& c : {Case{"a megabyte", std::size_t{1} << 20, false}, Case{"beyond one request", largestData + 1, true}}) {
         SCOPED_TRACE(c.name);
         const std::string text = BigText(c.size);
-        w::OwnSelection(w::TSelection::Clipboard, window_, text, XCB_CURRENT_TIME);
+        TakeSelection(w::TSelection::Clipboard, text, XCB_CURRENT_TIME);
         std::optional<Peer::Property> answer;
         bool viaIncr = !c.incr;
         WithPeer([&](Peer& peer) {
@@ -214,7 +220,7 @@ TEST_F(SelectionTest, TheOwnerSendsByIncrOnlyWhatDoesNotFitInOneRequest) {
 TEST_F(SelectionTest, ARequestorThatVanishesDuringIncrEndsTheTransferQuietly) {
     display_tests::StderrCapture errors;
     w::SetAtOnceLimitForTests(64 << 10);
-    w::OwnSelection(w::TSelection::Clipboard, window_, BigText(), XCB_CURRENT_TIME);
+    TakeSelection(w::TSelection::Clipboard, BigText(), XCB_CURRENT_TIME);
     std::optional<Peer::Property> first;
     WithPeer([&](Peer& peer) {
         first = PeerRead(peer, peer.CreateWindow(), peer.Atom("CLIPBOARD"), peer.Atom("UTF8_STRING"), true);
@@ -424,7 +430,7 @@ TEST_F(SelectionTest, AnswersNobodyAskedForAreIgnored) {
 // manager reads again, finds no WM_DELETE_WINDOW in, and disconnects the program on a close.
 TEST_F(SelectionTest, AForgedRequestIntoAPropertyOfTheOwnersOwnWindowIsRefused) {
     const std::uint32_t time = ServerTime(*peer_);
-    w::OwnSelection(w::TSelection::Clipboard, window_, "some text", time);
+    TakeSelection(w::TSelection::Clipboard, "some text", time);
     const xcb_atom_t protocols = peer_->Atom("WM_PROTOCOLS");
     const xcb_atom_t deleteWindow = peer_->Atom("WM_DELETE_WINDOW");
     peer_->Put(window_, protocols, XCB_ATOM_ATOM, 32, &deleteWindow, 1);
