@@ -20,7 +20,8 @@
 
 namespace {
 void Say(const std::string& what) {
-    const std::string line = platform::ModuleFileName() + ": " + what + ": " + std::strerror(errno) + "\n";
+    const int error = errno;
+    const std::string line = platform::ModuleFileName() + ": " + what + ": " + std::strerror(error) + "\n";
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
 }
 }  // namespace

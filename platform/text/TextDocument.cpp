@@ -4,6 +4,8 @@
 #include <iterator>
 #include <utility>
 
+#include "text/GiveBackRoom.h"
+
 namespace platform::text {
 
 namespace {
@@ -47,9 +49,6 @@ static_assert(Ordered(), "the table is searched by halves");
 constexpr TRange kVariationSelectorsSupplement{0xE0100, 0xE01EF};
 
 constexpr char32_t kZeroWidthJoiner = 0x200D;
-
-// Room that the text and its index keep however little of it they use.
-constexpr std::size_t kKeptRoom = std::size_t{64} << 10;
 
 bool IsExtending(char32_t cp) {
     if (cp < 0x0300) return false;
@@ -299,8 +298,7 @@ void TTextDocument::Replace(std::size_t offset, std::size_t length, std::string_
     const std::size_t first = ParagraphOf(offset);
     const std::size_t last = ParagraphOf(offset + length);
     text_.replace(offset, length, text);
-    // A text that shrank to a small part of a big one gives the room back.
-    if (text_.capacity() > kKeptRoom && text_.size() < text_.capacity() / 4) text_.shrink_to_fit();
+    GiveBackRoom(text_);
     std::vector<std::size_t> added;
     for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
         added.push_back(offset + i + 1);
@@ -309,8 +307,7 @@ void TTextDocument::Replace(std::size_t offset, std::size_t length, std::string_
     for (auto it = starts_.begin() + static_cast<std::ptrdiff_t>(first) + 1; it != starts_.end(); ++it)
         *it = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*it) + delta);
     starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(first) + 1, added.begin(), added.end());
-    if (starts_.capacity() * sizeof(std::size_t) > kKeptRoom && starts_.size() < starts_.capacity() / 4)
-        starts_.shrink_to_fit();
+    GiveBackRoom(starts_);
     if (listener_) listener_({first, last - first + 1, added.size() + 1, offset, length, text.size()});
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "text/GiveBackRoom.h"
+
 namespace platform::text {
 
 namespace {
@@ -44,10 +46,7 @@ void TTextLayout::Changed(const TTextDocument::TChange& change) {
     const auto at = paragraphs_.begin() + static_cast<std::ptrdiff_t>(change.first);
     paragraphs_.erase(at, at + static_cast<std::ptrdiff_t>(change.removed));
     paragraphs_.insert(paragraphs_.begin() + static_cast<std::ptrdiff_t>(change.first), change.inserted, TParagraph{});
-    // A document that shrank to a small part of a big one: the room for its paragraphs goes too.
-    if (paragraphs_.capacity() * sizeof(TParagraph) > (std::size_t{64} << 10) &&
-        paragraphs_.size() < paragraphs_.capacity() / 4)
-        paragraphs_.shrink_to_fit();
+    GiveBackRoom(paragraphs_);
     // The view stays on its line where the edit was elsewhere; inside the edit, on what came in
     // its place.
     if (top_.paragraph >= change.first + change.removed)
