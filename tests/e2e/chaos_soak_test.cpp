@@ -17,9 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,11 +85,25 @@ public:
         std::lock_guard lock(mutex_);
         if (notes_.size() < 200) notes_.push_back(when + line);
     }
+    // The floods' last few actions, kept to tell what came just before the program ended.
+    void did(const std::string& line) {
+        char when[32];
+        std::snprintf(when, sizeof when, "%.3f s: ", msBetween(begun_, Clock::now()) / 1000);
+        std::lock_guard lock(mutex_);
+        recent_.push_back(when + line);
+        if (recent_.size() > 40) recent_.pop_front();
+    }
     std::string report() {
         std::lock_guard lock(mutex_);
         std::string text;
         for (const auto& [what, n] : counts_) text += "  " + what + ": " + std::to_string(n) + "\n";
         for (const std::string& line : notes_) text += "  note: " + line + "\n";
+        return text;
+    }
+    std::string lastActions() {
+        std::lock_guard lock(mutex_);
+        std::string text;
+        for (const std::string& line : recent_) text += "  " + line + "\n";
         return text;
     }
     // Sleeps, waking early when the floods stop.
@@ -101,6 +117,7 @@ private:
     std::mutex mutex_;
     std::map<std::string, long> counts_;
     std::vector<std::string> notes_;
+    std::deque<std::string> recent_;
 };
 
 // One flood: a thread of its own with a connection of its own. A flood that fails stops with a
@@ -320,7 +337,9 @@ void eventFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned s
 // ---------------------------------------------------------------------------------------------
 // The XTest flood: clicks (the middle button pastes), drags, keys, minimising and activating,
 // moves and resizes. A press lands only where the program's window is the one under the
-// pointer, so that no manager's menu or close button takes it.
+// pointer, so that no manager's menu or close button takes it. The server is grabbed from that
+// check to the release: otherwise a manager could move its frame in between, and a click meant
+// for the client area would close the window through the frame's button.
 
 void inputFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned seed) {
     Connection connection(server);
@@ -371,6 +390,7 @@ void inputFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned s
             const int x = static_cast<int>(random() % static_cast<unsigned>(width));
             const int y = static_cast<int>(random() % static_cast<unsigned>(height));
             const unsigned button = random() % 6 == 0 ? 2 : random() % 10 == 0 ? 3 : random() % 12 == 0 ? 4 : 1;
+            XGrabServer(display);
             if (pointAt(x, y)) {
                 XTestFakeButtonEvent(display, button, True, CurrentTime);
                 if (random() % 3 == 0) {  // a drag, which selects in the memo
@@ -384,16 +404,21 @@ void inputFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned s
                     XTestFakeButtonEvent(display, button, False, CurrentTime);
                 }
                 chaos.count("clicks");
+                chaos.did("click " + std::to_string(button) + " at " + std::to_string(x) + "," + std::to_string(y));
             }
+            XUngrabServer(display);
         } else if (action < 80) {
             const int burst = 1 + static_cast<int>(random() % 20);
+            std::string tapped = "keys";
             for (int i = 0; i < burst; ++i) {
-                if (random() % 5 == 0)
-                    tap(controlKeys[random() % std::size(controlKeys)], random() % 4 == 0, true);
-                else
-                    tap(keys[random() % std::size(keys)], random() % 3 == 0, false);
+                const bool withControl = random() % 5 == 0;
+                const KeySym key = withControl ? controlKeys[random() % std::size(controlKeys)] : keys[random() % std::size(keys)];
+                const bool withShift = random() % (withControl ? 4 : 3) == 0;
+                tap(key, withShift, withControl);
+                tapped += std::string(" ") + (withControl ? "C-" : "") + (withShift ? "S-" : "") + XKeysymToString(key);
             }
             chaos.count("keys", burst);
+            chaos.did(tapped);
         } else if (action < 83) {
             XIconifyWindow(display, window, DefaultScreen(display));
             XSync(display, False);
@@ -407,6 +432,7 @@ void inputFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned s
             XSendEvent(display, connection.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
             XMapRaised(display, window);
             chaos.count("minimised and activated");
+            chaos.did("minimised and activated");
         } else if (action < 92) {
             // Mostly on the screen and big enough to show the controls; now and then anything.
             const bool wild = random() % 8 == 0;
@@ -416,18 +442,26 @@ void inputFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned s
             const unsigned h = wild ? 1 + random() % 3000 : 280 + random() % 200;
             XMoveResizeWindow(display, window, x, y, w, h);
             chaos.count("moves and resizes");
+            chaos.did("moved to " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" + std::to_string(h));
         } else if (action < 97) {
             XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
             chaos.count("focus");
+            chaos.did("focus");
         } else {
             // The memo emptied now and then, as a user would: what it holds is text it was given,
             // not memory lost, and without this the pastes would grow it for as long as the run.
-            if (pointAt(kMemo.x + kMemo.width / 2, kMemo.y + kMemo.height / 2)) {
+            XGrabServer(display);
+            const bool onMemo = pointAt(kMemo.x + kMemo.width / 2, kMemo.y + kMemo.height / 2);
+            if (onMemo) {
                 XTestFakeButtonEvent(display, 1, True, CurrentTime);
                 XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            }
+            XUngrabServer(display);
+            if (onMemo) {
                 tap(XK_a, false, true);
                 tap(XK_Delete, false, false);
                 chaos.count("memo emptied");
+                chaos.did("memo emptied");
             }
         }
         XSync(display, False);
@@ -548,6 +582,7 @@ void managerChurn(Chaos& chaos, const XServer& server, ::Window window, unsigned
         try {
             const unsigned pick = random() % 6;
             chaos.note(std::string("manager: ") + kPhases[pick]);
+            chaos.did(std::string("manager: ") + kPhases[pick]);
             switch (pick) {
                 case 0: {  // openbox, then replaced by another openbox, which is killed
                     WindowManager openbox(server, WindowManager::Kind::Openbox);
@@ -841,10 +876,8 @@ struct Usage {
 };
 
 // How far resident memory rose over the samples, by the least-squares line through them, from the
-// first sample's time to the last's. The program holds some megabytes of the floods' texts at any
-// moment (the memo's text and its undo history of up to 4 MiB, transfers under way), more at one
-// sample and less at the next, so that single samples swing by megabytes either way; what it
-// keeps for good shows in the line's rise.
+// first sample's time to the last's. Printed for the record: the held texts below swing single
+// samples by megabytes, and they move the line by as much as a megabyte either way.
 double trendKib(std::vector<Usage>::const_iterator first, std::vector<Usage>::const_iterator end) {
     const double n = static_cast<double>(end - first);
     double meanT = 0, meanR = 0;
@@ -858,6 +891,23 @@ double trendKib(std::vector<Usage>::const_iterator first, std::vector<Usage>::co
         variance += (u->seconds - meanT) * (u->seconds - meanT);
     }
     return variance > 0 ? covariance / variance * ((end - 1)->seconds - first->seconds) : 0;
+}
+
+// How far the floor of resident memory rose: the lowest sample of the last two minutes against the
+// lowest of the first two. At any moment the program holds some megabytes of the floods' texts
+// (the memo's text and its undo history of up to 4 MiB, transfers under way), for a sample or for
+// a minute, on top of what it keeps for good. The floods empty the memo about once a second and
+// their keys push big steps out of the history within seconds, so the lowest sample of two minutes
+// is what it keeps. A leak raises every sample, the lowest too.
+long floorRiseKib(std::vector<Usage>::const_iterator first, std::vector<Usage>::const_iterator end) {
+    constexpr double kWindow = 120;
+    const double from = first->seconds, to = (end - 1)->seconds;
+    long early = std::numeric_limits<long>::max(), late = std::numeric_limits<long>::max();
+    for (auto u = first; u != end; ++u) {
+        if (u->seconds < from + kWindow) early = std::min(early, u->residentKib);
+        if (u->seconds > to - kWindow) late = std::min(late, u->residentKib);
+    }
+    return late - early;
 }
 
 long residentKibOf(pid_t pid) {
@@ -957,7 +1007,7 @@ TEST(ChaosSoak, EverythingAtOnceAndTheProgramStillPaintsEditsAndCloses) {
     const std::string errors = program.stderrText();
     std::printf("stderr: %zu bytes\n%s\n", errors.size(), errors.substr(0, 3000).c_str());
     ASSERT_FALSE(died.has_value()) << *died << ", code " << program.waitExit(1s).value_or(-1) << "; stderr:\n"
-                                   << errors.substr(0, 20000);
+                                   << errors.substr(0, 20000) << "\nthe floods' last actions:\n" << chaos.lastActions();
 
     // Idle within a second of the floods' end: over the next second it uses next to no processor.
     std::this_thread::sleep_for(1s - (Clock::now() - floodsEnded));
@@ -1006,11 +1056,12 @@ TEST(ChaosSoak, EverythingAtOnceAndTheProgramStillPaintsEditsAndCloses) {
             maxKib = std::max(maxKib, u->residentKib);
             maxFds = std::max(maxFds, u->descriptors);
         }
-        const double trend = trendKib(base, usage.cend());
-        std::printf("resident memory after the first minute: trend %+.0f KiB, highest %+ld KiB over the first sample\n",
-                    trend, maxKib - base->residentKib);
+        const long floorRise = floorRiseKib(base, usage.cend());
+        std::printf("resident memory after the first minute: floor %+ld KiB (lowest of the last two minutes against "
+                    "the lowest of the first two), trend %+.0f KiB, highest %+ld KiB over the first sample\n",
+                    floorRise, trendKib(base, usage.cend()), maxKib - base->residentKib);
         if (judgeMemory) {
-            EXPECT_LT(trend, 1024) << "resident memory grew after the first minute";
+            EXPECT_LT(floorRise, 1024) << "resident memory grew after the first minute";
         } else {
             std::printf("under a sanitizer: resident memory not judged\n");
         }
