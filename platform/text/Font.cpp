@@ -214,14 +214,15 @@ const TGlyphImage& TFace::Render(std::uint32_t index) const {
     // Callers copy the image at once (into the server's glyph set), so the cache only saves
     // renderings: texts of many characters (CJK, binary data read as text) must not keep one
     // image of every glyph they ever showed.
-    constexpr std::size_t kCachedGlyphs = 1024;
+    constexpr std::size_t kCachedGlyphs = 256;
     if (glyphs_.size() >= kCachedGlyphs && glyphs_.find(index) == glyphs_.end()) glyphs_.clear();
     auto [it, added] = glyphs_.try_emplace(index);
     if (added) {
         RenderInto(index, it->second);
         // A face that shows thousands of characters keeps no more of its file resident than its
-        // last few glyphs and the tables it reads.
-        constexpr unsigned kRendersBetweenReleases = 64;
+        // last few glyphs and the tables it reads. Each glyph read from a big file (CJK faces are
+        // 20 MB) faults in up to 64 KiB around it, so that 8 renders hold at most 512 KiB.
+        constexpr unsigned kRendersBetweenReleases = 8;
         if (++rendered_ >= kRendersBetweenReleases) ReleasePages();
     }
     return it->second;

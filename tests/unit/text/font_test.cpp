@@ -284,6 +284,26 @@ TEST(TextFont, AFaceThatRenderedAllItsGlyphsKeepsLittleOfItsFile) {
     EXPECT_LT(ResidentKibOf(file) - before, fileKib / 4) << file << " of " << fileKib << " KiB";
 }
 
+// A big face shown glyph by glyph all over its file never holds more than some hundred KiB of it:
+// each glyph's read faults in up to 64 KiB, and the face gives the pages back every few renders
+// (every 64 held up to 5 MB of a 19 MB face here).
+TEST(TextFont, ABigFaceRenderingAllOverItsFileHoldsLittleOfItAtAnyTime) {
+    const TGlyph g = Form().Shape("\xE4\xB8\x80").glyphs.at(0);  // U+4E00, a CJK ideograph
+    const std::string file = g.face->File();
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    const long fileKib = static_cast<long>(in.tellg()) / 1024;
+    if (fileKib < 8 * 1024) GTEST_SKIP() << "no face over 8 MiB for CJK here: " << file;
+    TTextFont::Render(g);
+    const long before = ResidentKibOf(file);
+    long highest = 0;
+    for (std::uint32_t i = 1; i <= 400; ++i) {
+        // Glyphs far apart in the file, as a text of random ideographs asks for them.
+        TTextFont::Render(TGlyph{g.face, 1 + (i * 7919) % 30000, 0, 0, 0});
+        if (i % 4 == 0) highest = std::max(highest, ResidentKibOf(file) - before);
+    }
+    EXPECT_LT(highest, 1536) << file << " of " << fileKib << " KiB";
+}
+
 // The characters a font remembers the face of are bounded; one forgotten finds the same face.
 TEST(TextFont, CharactersRememberedAreBounded) {
     const std::shared_ptr<TTextFont> font = TTextFont::Open(FormFont(-14));
