@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -614,9 +615,18 @@ TEST(ProgramTest, LowestFreeDescriptorSeesAGapBelowTheHighest) {
   XServer server;
   // Opens 3 and 4, then closes 3: four descriptors held, the next open gets 3.
   Program program(server, "/bin/sh", {"-c", "exec 3</dev/null 4</dev/null 3<&-; echo ready >&2; exec sleep 30"});
+  // Counted once sleep runs: right after the echo the shell may still hold the copy of its standard
+  // error that it kept for the redirection.
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (program.stderrText().find("ready") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+  const auto sleeping = [&] {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(program.pid()) + "/exe", error);
+    return !error && exe.filename() == "sleep";
+  };
+  while ((program.stderrText().find("ready") == std::string::npos || !sleeping()) &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(sleeping());
   ASSERT_EQ(program.openFdCount(), 4);
   EXPECT_EQ(program.lowestFreeFd(), 3);
 }
