@@ -337,9 +337,10 @@ void eventFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned s
 // ---------------------------------------------------------------------------------------------
 // The XTest flood: clicks (the middle button pastes), drags, keys, minimising and activating,
 // moves and resizes. A press lands only where the program's window is the one under the
-// pointer, so that no manager's menu or close button takes it. The server is grabbed from that
-// check to the release: otherwise a manager could move its frame in between, and a click meant
-// for the client area would close the window through the frame's button.
+// pointer, so that no manager's menu or close button takes it: the pointer must be where it was
+// sent, and the server is grabbed from that check to the release, so that no manager moves its
+// frame in between. Otherwise a click meant for the client area could close the window through
+// the frame's button.
 
 void inputFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned seed) {
     Connection connection(server);
@@ -370,6 +371,16 @@ void inputFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned s
         if (!XTranslateCoordinates(display, window, connection.root(), x, y, &rootX, &rootY, &child)) return false;
         XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
         XSync(display, False);
+        // The pointer is where it was sent: off the screen (which the RandR churn shrinks) the
+        // server keeps it at the edge, and a press there could land on a frame's close button.
+        {
+            ::Window rootReturn = 0, childReturn = 0;
+            int pointerX = 0, pointerY = 0, winX = 0, winY = 0;
+            unsigned mask = 0;
+            if (!XQueryPointer(display, connection.root(), &rootReturn, &childReturn, &pointerX, &pointerY, &winX, &winY, &mask) ||
+                pointerX != rootX || pointerY != rootY)
+                return false;
+        }
         // The deepest window there is the program's or one of its children.
         for (::Window w = windowAt(display, rootX, rootY), i = 0; w != 0 && i < 16; ++i) {
             if (w == window) return true;
