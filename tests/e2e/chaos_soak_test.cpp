@@ -80,15 +80,13 @@ public:
     }
     // A line for the report, with the second of the run it came in.
     void note(const std::string& line) {
-        char when[32];
-        std::snprintf(when, sizeof when, "%.1f s: ", msBetween(begun_, Clock::now()) / 1000);
+        const std::string when = now(1);
         std::lock_guard lock(mutex_);
         if (notes_.size() < 200) notes_.push_back(when + line);
     }
     // The floods' last few actions, kept to tell what came just before the program ended.
     void did(const std::string& line) {
-        char when[32];
-        std::snprintf(when, sizeof when, "%.3f s: ", msBetween(begun_, Clock::now()) / 1000);
+        const std::string when = now(3);
         std::lock_guard lock(mutex_);
         recent_.push_back(when + line);
         if (recent_.size() > 40) recent_.pop_front();
@@ -113,6 +111,13 @@ public:
     }
 
 private:
+    // The second of the run, with `decimals` places, as a line's prefix.
+    std::string now(int decimals) const {
+        char when[32];
+        std::snprintf(when, sizeof when, "%.*f s: ", decimals, msBetween(begun_, Clock::now()) / 1000);
+        return when;
+    }
+
     const Clock::time_point begun_ = Clock::now();
     std::mutex mutex_;
     std::map<std::string, long> counts_;
@@ -407,10 +412,9 @@ void inputFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned s
                 if (random() % 3 == 0) {  // a drag, which selects in the memo
                     XSync(display, False);
                     const int dx = static_cast<int>(random() % 200) - 100;
-                    if (pointAt(std::clamp(x + dx, 0, width - 1), y))
-                        XTestFakeButtonEvent(display, button, False, CurrentTime);
-                    else
-                        XTestFakeButtonEvent(display, button, False, CurrentTime);
+                    // The release comes where the drag ended, on the window or off it.
+                    pointAt(std::clamp(x + dx, 0, width - 1), y);
+                    XTestFakeButtonEvent(display, button, False, CurrentTime);
                 } else {
                     XTestFakeButtonEvent(display, button, False, CurrentTime);
                 }

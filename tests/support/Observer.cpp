@@ -28,8 +28,6 @@ namespace {
 // Xlib's global state, libXext's list of displays among it, is locked only once this has run,
 // before any other Xlib call.
 [[maybe_unused]] const Status kXlibThreads = XInitThreads();
-}  // namespace
-namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;

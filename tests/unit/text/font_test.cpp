@@ -261,6 +261,11 @@ long ResidentKibOf(const std::string& file) {
     }
     return kib;
 }
+
+long FileKibOf(const std::string& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    return static_cast<long>(in.tellg()) / 1024;
+}
 }  // namespace
 
 // A face that rendered every glyph it has keeps little of its file resident: the pages go back
@@ -268,8 +273,7 @@ long ResidentKibOf(const std::string& file) {
 TEST(TextFont, AFaceThatRenderedAllItsGlyphsKeepsLittleOfItsFile) {
     const TGlyph g = Form().Shape(kGeorgian).glyphs.at(0);
     const std::string file = g.face->File();
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    const long fileKib = static_cast<long>(in.tellg()) / 1024;
+    const long fileKib = FileKibOf(file);
     ASSERT_GT(fileKib, 200) << file;
     // Other faces of the file (at other sizes) may be open too, and render nothing here.
     TTextFont::Render(g);
@@ -290,8 +294,7 @@ TEST(TextFont, AFaceThatRenderedAllItsGlyphsKeepsLittleOfItsFile) {
 TEST(TextFont, ABigFaceRenderingAllOverItsFileHoldsLittleOfItAtAnyTime) {
     const TGlyph g = Form().Shape("\xE4\xB8\x80").glyphs.at(0);  // U+4E00, a CJK ideograph
     const std::string file = g.face->File();
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    const long fileKib = static_cast<long>(in.tellg()) / 1024;
+    const long fileKib = FileKibOf(file);
     if (fileKib < 8 * 1024) GTEST_SKIP() << "no face over 8 MiB for CJK here: " << file;
     TTextFont::Render(g);
     const long before = ResidentKibOf(file);
