@@ -1,5 +1,6 @@
 #include "forms/Application.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "base/SysUtils.h"
 #include "forms/Icon.h"
 #include "forms/MessageBox.h"
+#include "text/Font.h"
 #include "timers/Timer.h"
 #include "timers/TimerFd.h"
 #include "timers/TimerQueue.h"
@@ -27,6 +29,20 @@
 #include "windowing/Window.h"
 
 namespace platform {
+
+namespace {
+// What the program holds without needing it goes back to the system: the pages of the font files
+// that shaping and drawing touched, and the allocator's free pages between blocks still in use,
+// which free() keeps. Resident memory then shows what the program uses, not what it once touched.
+void GiveBackMemory() {
+    text::GiveBackFontPages();
+    malloc_trim(0);
+}
+
+// At most this often, from the loop: a burst of work is followed by one give-back within this
+// time, and an idle program wakes for nothing.
+constexpr auto kGiveBackMemoryEvery = std::chrono::seconds(1);
+}  // namespace
 
 TApplication::TApplication()
     : TComponent(nullptr),
@@ -91,6 +107,7 @@ bool TApplication::HandleEvents() {
         windowing::CheckTransferDeadlines();
     }
     windowing::CheckTransferDeadlines();
+    if (any) memoryToGiveBack_ = true;
     return any;
 }
 
@@ -138,18 +155,32 @@ void TApplication::Wait() {
     std::vector<pollfd> fds;
     if (windowing::DisplayIsOpen()) fds.push_back({windowing::FileDescriptor(), POLLIN, 0});
     for (const int fd : timerDescriptors_) fds.push_back({fd, POLLIN, 0});
+    if (fds.empty() && !until) return;  // nothing could wake it
+    if (memoryToGiveBack_) {
+        const TClock::time_point due = gaveBackMemory_ + kGiveBackMemoryEvery;
+        if (!until || due < *until) until = due;
+    }
     int timeout = -1;
     if (until) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - TClock::now()).count();
         timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
     }
-    if (fds.empty() && timeout < 0) return;
     while (poll(fds.data(), fds.size(), timeout) < 0 && errno == EINTR) {
     }
+    memoryToGiveBack_ = true;  // whatever woke the loop is work to come
+}
+
+void TApplication::GiveBackMemoryWhenDue() {
+    if (!memoryToGiveBack_ || TClock::now() < gaveBackMemory_ + kGiveBackMemoryEvery) return;
+    GiveBackMemory();
+    gaveBackMemory_ = TClock::now();
+    memoryToGiveBack_ = false;
 }
 
 void TApplication::HandleMessages(const std::function<bool()>& done) {
     while (!done()) {
+        // First, so that a loop that a flood keeps busy gives back too.
+        GiveBackMemoryWhenDue();
         ShowPendingExceptions();
         HandleEvents();
         if (done()) break;

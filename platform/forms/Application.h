@@ -92,7 +92,9 @@ private:
     bool HandleEvents();
     bool PaintForms();
     bool RunDueCalls();
+    // Blocks until an event, a deadline, a timer or a give-back of memory is due.
     void Wait();
+    void GiveBackMemoryWhenDue();
 
     // Owned here rather than kept in a static, so that it lives exactly as long as the
     // application: the destructor destroys the owned forms, and their timers, while it stands.
@@ -108,6 +110,8 @@ private:
     };
     std::map<int, TCall> calls_;
     int nextCall_ = 1;
+    TClock::time_point gaveBackMemory_{};
+    bool memoryToGiveBack_ = true;  // work was done since the last give-back
 };
 
 extern TApplication* const Application;

@@ -31,6 +31,8 @@ struct TMachinery {
     std::uint64_t uses = 0;
 };
 
+TMachinery* started = nullptr;  // by the first call of Machinery()
+
 TMachinery& Machinery() {
     static TMachinery* machinery = [] {
         auto* m = new TMachinery;
@@ -40,6 +42,7 @@ TMachinery& Machinery() {
             if (error == FT_Err_Out_Of_Memory) throw EOutOfMemory("Out of memory");
             ThrowNoFont();
         }
+        started = m;
         return m;
     }();
     return *machinery;
@@ -154,9 +157,16 @@ bool TFace::Open() const {
     return true;
 }
 
+void GiveBackFontPages() {
+    if (started == nullptr) return;
+    for (const auto& [key, face] : started->faces)
+        if (face->touched_) face->ReleasePages();
+}
+
 void TFace::ReleasePages() const {
     // The pages go back to the page cache, from where the next read takes them again.
     rendered_ = 0;
+    touched_ = false;
     if (file_ != nullptr) madvise(file_, fileSize_, MADV_DONTNEED);
 }
 
@@ -169,11 +179,12 @@ void TFace::Close() const {
     file_ = nullptr;
     fileSize_ = 0;
     rendered_ = 0;
-    glyphs_ = {};
+    touched_ = false;
 }
 
 bool TFace::Use() const {
     lastUse_ = ++Machinery().uses;
+    touched_ = true;
     if (face_ != nullptr) return true;
     if (!Open()) return false;
     if (pins_ == 0) Enlist();
@@ -208,24 +219,17 @@ bool TFace::Covers(char32_t c) const {
 
 hb_font_t* TFace::Shaper() const { return Use() ? shaper_ : hb_font_get_empty(); }
 
-const TGlyphImage& TFace::Render(std::uint32_t index) const {
-    static const TGlyphImage nothing;
-    if (!Use()) return nothing;
-    // Callers copy the image at once (into the server's glyph set), so the cache only saves
-    // renderings: texts of many characters (CJK, binary data read as text) must not keep one
-    // image of every glyph they ever showed.
-    constexpr std::size_t kCachedGlyphs = 256;
-    if (glyphs_.size() >= kCachedGlyphs && glyphs_.find(index) == glyphs_.end()) glyphs_.clear();
-    auto [it, added] = glyphs_.try_emplace(index);
-    if (added) {
-        RenderInto(index, it->second);
-        // A face that shows thousands of characters keeps no more of its file resident than its
-        // last few glyphs and the tables it reads. Each glyph read from a big file (CJK faces are
-        // 20 MB) faults in up to 64 KiB around it, so that 8 renders hold at most 512 KiB.
-        constexpr unsigned kRendersBetweenReleases = 8;
-        if (++rendered_ >= kRendersBetweenReleases) ReleasePages();
-    }
-    return it->second;
+TGlyphImage TFace::Render(std::uint32_t index) const {
+    TGlyphImage image;
+    if (!Use()) return image;
+    // Nothing is kept: callers copy the image at once, into the server's glyph set, which keeps
+    // it. A face that shows thousands of characters keeps no more of its file resident than its
+    // last few glyphs and the tables it reads: each glyph read from a big file (CJK faces are
+    // 20 MB) faults in up to 64 KiB around it, so that 8 renders hold at most 512 KiB.
+    RenderInto(index, image);
+    constexpr unsigned kRendersBetweenReleases = 8;
+    if (++rendered_ >= kRendersBetweenReleases) ReleasePages();
+    return image;
 }
 
 void TFace::RenderInto(std::uint32_t index, TGlyphImage& image) const {
@@ -331,9 +335,8 @@ std::string TTextFont::Family() const { return impl_->primary->Family(); }
 int TTextFont::Ascent() const { return impl_->primary->Ascent(); }
 int TTextFont::Descent() const { return impl_->primary->Descent(); }
 
-const TGlyphImage& TTextFont::Render(const TGlyph& glyph) {
-    static const TGlyphImage empty;
-    return glyph.face != nullptr ? glyph.face->Render(glyph.index) : empty;
+TGlyphImage TTextFont::Render(const TGlyph& glyph) {
+    return glyph.face != nullptr ? glyph.face->Render(glyph.index) : TGlyphImage{};
 }
 
 std::uint64_t TTextFont::FaceId(const TFace* face) { return face != nullptr ? face->Id() : 0; }

@@ -39,6 +39,12 @@ bool FontMachineryFits();
 // EOutOfMemory where the machinery does not fit.
 void StartFontsInBackground();
 
+// The pages of the font files that faces touched since the last call go back to the page cache,
+// from where the next read takes them again. Until then a face that shaped a long text holds
+// those of every table it read: a CJK face's character map, metrics and layout tables are some
+// 900 KiB. Cheap where nothing was touched; starts nothing.
+void GiveBackFontPages();
+
 class TFace;  // one FreeType face at one pixel size
 
 // One shaped glyph: (x, y) is where its origin goes, in pixels from the run's origin (y downwards,
@@ -82,9 +88,9 @@ public:
     TGlyphRun Shape(std::string_view utf8) const;
     int Width(std::string_view utf8) const { return Shape(utf8).width; }
 
-    // The rendered glyph, cached per face and index (the face is the glyph's own, so any font
-    // renders it). Copy it before the next Shape or Render: its face may close then.
-    static const TGlyphImage& Render(const TGlyph& glyph);
+    // The rendered glyph (the face is the glyph's own, so any font renders it). Not kept: the
+    // window system keeps what it uploads.
+    static TGlyphImage Render(const TGlyph& glyph);
     // A number that tells the face apart from every other for the program's life, for caches of
     // glyphs uploaded elsewhere.
     static std::uint64_t FaceId(const TFace* face);

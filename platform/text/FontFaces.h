@@ -53,9 +53,9 @@ private:
 [[noreturn]] void ThrowNoFont();
 
 // A face keeps what it is (spec, id, metrics) for the program's life, so that glyphs may point to
-// it; what it draws with (the FreeType face, its file mapped, the shaper's copies of its tables,
-// rendered glyphs) is open only while it is among the few fallbacks used last, or while a font
-// has it first. Opened again, it draws the same glyphs.
+// it; what it draws with (the FreeType face, its file mapped, the shaper's copies of its tables)
+// is open only while it is among the few fallbacks used last, or while a font has it first.
+// Opened again, it draws the same glyphs.
 class TFace {
 public:
     // The face for the spec, shared by every font that uses it; nullptr where FreeType cannot open it.
@@ -73,7 +73,7 @@ public:
     // they give holds until a call on another face. A face that cannot open again shapes with
     // HarfBuzz's empty font and renders nothing.
     hb_font_t* Shaper() const;
-    const TGlyphImage& Render(std::uint32_t index) const;
+    TGlyphImage Render(std::uint32_t index) const;
     bool IsOpen() const { return face_ != nullptr; }
     std::uint64_t Id() const { return id_; }
     const std::string& Family() const { return spec_.family; }
@@ -90,7 +90,8 @@ private:
     bool Use() const;  // opens where needed; false where it cannot
     bool Open() const;
     void Close() const;
-    void ReleasePages() const;  // of the mapped file, which opening and rendering touched
+    void ReleasePages() const;  // of the mapped file, which opening, shaping and rendering touched
+    friend void GiveBackFontPages();
     void Enlist() const;  // among the open fallbacks, closing the one used longest ago where full
     void RenderInto(std::uint32_t index, TGlyphImage& image) const;
 
@@ -100,11 +101,11 @@ private:
     mutable void* file_ = nullptr;  // the font file, mapped
     mutable std::size_t fileSize_ = 0;
     mutable unsigned rendered_ = 0;  // glyphs rendered since its pages were last given back
+    mutable bool touched_ = false;   // used since its pages were last given back
     mutable FT_Face face_ = nullptr;
     mutable hb_font_t* shaper_ = nullptr;
     mutable int pins_ = 0;
     mutable std::uint64_t lastUse_ = 0;
-    mutable std::unordered_map<std::uint32_t, TGlyphImage> glyphs_;
 };
 
 struct TTextFont::TImpl {
@@ -117,7 +118,7 @@ struct TTextFont::TImpl {
     mutable std::vector<std::shared_ptr<TFace>> fallbacks;
     mutable std::vector<bool> unusable;
     // Bounded: the character sets answer a character afresh in about a microsecond.
-    static constexpr std::size_t kChosenCharacters = 4096;
+    static constexpr std::size_t kChosenCharacters = 1024;
     mutable std::unordered_map<char32_t, const TFace*> chosen;
 
     // The face that draws the character: the primary where it has it, else the first fallback

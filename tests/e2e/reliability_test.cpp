@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -626,6 +628,81 @@ INSTANTIATE_TEST_SUITE_P(Deliveries, PasteTest,
                          ::testing::Values(PasteCase{"AtOnce", ClipboardOwner::Delivery::AtOnce},
                                            PasteCase{"InIncrements", ClipboardOwner::Delivery::InIncrements}),
                          [](const ::testing::TestParamInfo<PasteCase>& param) { return std::string(param.param.name); });
+
+// Idle after a paste of text in many scripts, the program holds no page of the font files that
+// shaping and drawing it read (a CJK face's tables alone are some 900 KiB): the loop gives them
+// back within a second of its last work.
+
+// Resident KiB of each font file the program has mapped.
+std::map<std::string, long> fontFilePagesKib(pid_t pid) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::map<std::string, long> kib;
+    std::string line, file;
+    while (std::getline(smaps, line)) {
+        const std::size_t path = line.find(" /");
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+            file = path != std::string::npos && line.find("/fonts/", path) != std::string::npos &&
+                           line.find("/fontconfig/") == std::string::npos
+                       ? line.substr(path + 1)
+                       : std::string();
+            if (!file.empty()) kib[file] += 0;
+        } else if (!file.empty() && line.rfind("Rss:", 0) == 0) {
+            kib[file] += std::stol(line.substr(4));
+        }
+    }
+    return kib;
+}
+
+class IdleMemoryTest : public ReliabilityTest {};
+
+TEST_F(IdleMemoryTest, AfterAPasteInManyScriptsNoPageOfTheFontsStaysResident) {
+    std::string text;
+    for (int line = 0; line < 40; ++line) {
+        text += "Latin \xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC "  // Greek
+                "\xE1\x83\xA5\xE1\x83\x90\xE1\x83\xA0\xE1\x83\x97\xE1\x83\xA3\xE1\x83\x9A\xE1\x83\x98 "  // Georgian
+                "\xD8\xA7\xD9\x84\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A\xD8\xA9 ";  // Arabic
+        // Ideographs from all over the block, so that a CJK face reads much of its tables.
+        for (int i = 0; i < 30; ++i) {
+            const char32_t c = 0x4E00 + static_cast<char32_t>((line * 30 + i) * 17 % 0x5000);
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        text += '\n';
+    }
+    ClipboardOwner owner(session_.server(), text, ClipboardOwner::Delivery::AtOnce);
+    clickIntoMemo();
+    observer().keyTap(XK_a, kControl);
+    observer().keyTap(XK_v, kControl);
+    ASSERT_TRUE(owner.waitDelivered(3s).has_value()) << owner.log();
+    expectAnswersARepaint();
+    // Away from the memo, whose caret would blink (and draw) for a while.
+    observer().focus(observer().root());
+
+    const pid_t pid = session_.program().pid();
+    const auto began = Clock::now();
+    std::map<std::string, long> pages = fontFilePagesKib(pid);
+    const auto total = [](const std::map<std::string, long>& kib) {
+        long sum = 0;
+        for (const auto& [file, k] : kib) sum += k;
+        return sum;
+    };
+    while (total(pages) > 0 && Clock::now() - began < 15s) {
+        std::this_thread::sleep_for(100ms);
+        pages = fontFilePagesKib(pid);
+    }
+    const double givenBackMs = msBetween(began, Clock::now());
+    std::string list;
+    for (const auto& [file, kib] : pages) list += "\n  " + file + ": " + std::to_string(kib) + " KiB";
+    EXPECT_GE(pages.size(), 3u) << "the text should have needed fallback faces:" << list;
+    EXPECT_EQ(total(pages), 0) << "font pages still resident " << givenBackMs << " ms after the repaint:" << list;
+    // And it stays so: nothing wakes the idle program to read them again.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(total(fontFilePagesKib(pid)), 0);
+    std::printf("font pages all given back %.0f ms after the repaint; %zu font files mapped\n", givenBackMs,
+                pages.size());
+    EXPECT_EQ(session_.program().stderrText(), "");
+}
 
 // ---------------------------------------------------------------------------------------------
 // 5. The window closed at an awkward moment.

@@ -38,6 +38,21 @@ const TTextFont& Form() {
 
 const TFace* PrimaryFace(const TTextFont& font) { return font.Shape("A").glyphs.at(0).face; }
 
+// A character of the Basic Multilingual Plane at the end of a UTF-8 text.
+void AppendUtf8(std::string& text, char32_t c) {
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+        return;
+    }
+    if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+    } else {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    text += static_cast<char>(0x80 | (c & 0x3F));
+}
+
 }  // namespace
 
 TEST(FontRules, PixelSizeOfFormHeights) {
@@ -174,13 +189,13 @@ TEST(TextFont, RenderedCapitalH) {
     int inkRows = 0;
     for (int y = 0; y < image.height; ++y) inkRows += at(image.width / 2, y) > 128 ? 1 : 0;
     EXPECT_EQ(inkRows, 1);
-    EXPECT_EQ(&Form().Render(run.glyphs[0]), &image);  // cached
 
     const TGlyphImage& space = Form().Render(Form().Shape(" ").glyphs.at(0));
     EXPECT_TRUE(space.coverage.empty());
 }
 
-// The renderings kept are bounded: after more glyphs than that, a glyph rendered again is the same.
+// The face gives its file's pages back as it renders: a glyph rendered after thousands of others
+// comes out the same.
 TEST(TextFont, ManyGlyphsLaterTheSameImageOfAGlyph) {
     const TGlyph h = Form().Shape("H").glyphs.at(0);
     const TGlyphImage first = Form().Render(h);
@@ -307,6 +322,31 @@ TEST(TextFont, ABigFaceRenderingAllOverItsFileHoldsLittleOfItAtAnyTime) {
     EXPECT_LT(highest, 1536) << file << " of " << fileKib << " KiB";
 }
 
+// Given back, no page of a font file that shaping or rendering read stays resident, however much
+// of the file a long text read: a CJK face's character map and metrics alone are 500 KiB.
+TEST(TextFont, FontPagesGivenBackLeaveNoneOfTheFilesResident) {
+    const std::shared_ptr<TTextFont> font = TTextFont::Open(FormFont(-15));
+    std::string text = "Latin, ";
+    for (char32_t c = 0x4E00; c < 0x9F00; c += 13) AppendUtf8(text, c);  // ideographs all over the face
+    const TGlyphRun run = font->Shape(text);
+    const TFace* primary = PrimaryFace(*font);
+    const TFace* ideographs = run.glyphs.back().face;
+    if (ideographs == primary) GTEST_SKIP() << "no face for CJK here";
+    // A few renders, fewer than those after which a face gives its pages back by itself.
+    for (std::size_t i = 0; i < run.glyphs.size(); i += run.glyphs.size() / 4) TTextFont::Render(run.glyphs[i]);
+    ASSERT_GT(ResidentKibOf(ideographs->File()), 128) << "shaping read the face's tables";
+    ASSERT_GT(ResidentKibOf(primary->File()), 0);
+
+    GiveBackFontPages();
+    EXPECT_EQ(ResidentKibOf(ideographs->File()), 0) << ideographs->File();
+    EXPECT_EQ(ResidentKibOf(primary->File()), 0) << primary->File();
+    // Read again, the pages come back from the page cache: the same text, the same glyphs.
+    const TGlyphRun again = font->Shape(text);
+    ASSERT_EQ(again.glyphs.size(), run.glyphs.size());
+    EXPECT_EQ(again.glyphs.back().index, run.glyphs.back().index);
+    EXPECT_EQ(again.width, run.width);
+}
+
 // The characters a font remembers the face of are bounded; one forgotten finds the same face.
 TEST(TextFont, CharactersRememberedAreBounded) {
     const std::shared_ptr<TTextFont> font = TTextFont::Open(FormFont(-14));
@@ -314,17 +354,8 @@ TEST(TextFont, CharactersRememberedAreBounded) {
     // Latin, Greek, Cyrillic, Georgian and so on (some in the first face, some in fallbacks), then
     // ideographs, which no face here may have.
     std::string text;
-    const auto append = [&text](char32_t c) {
-        if (c < 0x800) {
-            text += static_cast<char>(0xC0 | (c >> 6));
-        } else {
-            text += static_cast<char>(0xE0 | (c >> 12));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        }
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    };
-    for (char32_t c = 0x100; c < 0x2000; ++c) append(c);
-    for (char32_t c = 0x4E00; c < 0x4E00 + bound; ++c) append(c);
+    for (char32_t c = 0x100; c < 0x2000; ++c) AppendUtf8(text, c);
+    for (char32_t c = 0x4E00; c < 0x4E00 + bound; ++c) AppendUtf8(text, c);
     const TGlyphRun run = font->Shape(text);
     EXPECT_LE(ImplOf(*font).chosen.size(), bound);
     EXPECT_GT(ImplOf(*font).chosen.size(), 0u);
