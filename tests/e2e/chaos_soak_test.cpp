@@ -345,7 +345,8 @@ void eventFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned s
 // pointer, so that no manager's menu or close button takes it: the pointer must be where it was
 // sent, and the server is grabbed from that check to the release, so that no manager moves its
 // frame in between. Otherwise a click meant for the client area could close the window through
-// the frame's button.
+// the frame's button. Keys, likewise, go only where they reach the program: see
+// keysReachTheProgram.
 
 void inputFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned seed) {
     Connection connection(server);
@@ -367,6 +368,18 @@ void inputFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned s
         if (withShift) XTestFakeKeyEvent(display, shift, False, CurrentTime);
         if (withControl) XTestFakeKeyEvent(display, control, False, CurrentTime);
     };
+    // The program's window or one of its children.
+    const auto ofTheProgram = [&](::Window w) -> bool {
+        for (int i = 0; w != 0 && w != PointerRoot && i < 16; ++i) {
+            if (w == window) return true;
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, w, &root, &parent, &children, &count)) return false;
+            if (children) XFree(children);
+            w = parent == root ? 0 : parent;
+        }
+        return false;
+    };
     // A point of the client area under the pointer, if the window shows there.
     const auto pointAt = [&](int x, int y) -> bool {
         XWindowAttributes attributes{};
@@ -386,15 +399,24 @@ void inputFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned s
                 pointerX != rootX || pointerY != rootY)
                 return false;
         }
-        // The deepest window there is the program's or one of its children.
-        for (::Window w = windowAt(display, rootX, rootY), i = 0; w != 0 && i < 16; ++i) {
-            if (w == window) return true;
-            ::Window root = 0, parent = 0, *children = nullptr;
-            unsigned count = 0;
-            if (!XQueryTree(display, w, &root, &parent, &children, &count)) return false;
-            if (children) XFree(children);
-            w = parent == root ? 0 : parent;
+        return ofTheProgram(windowAt(display, rootX, rootY));
+    };
+    // A press that a manager took may have opened its menu, which then holds the keyboard (or has
+    // the focus): keys typed into it choose its entries, and Up then Return picks the window
+    // menu's last, Close. Called with the server grabbed, and the keys typed in the same grab, so
+    // that no menu opens in between; where the keys would not reach the program, an Escape
+    // closes what has them.
+    const auto keysReachTheProgram = [&]() -> bool {
+        if (XGrabKeyboard(display, connection.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
+            tap(XK_Escape, false, false);
+            return false;
         }
+        XUngrabKeyboard(display, CurrentTime);
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus == PointerRoot || ofTheProgram(focus)) return true;
+        tap(XK_Escape, false, false);
         return false;
     };
     while (!chaos.stop) {
@@ -425,15 +447,23 @@ void inputFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned s
         } else if (action < 80) {
             const int burst = 1 + static_cast<int>(random() % 20);
             std::string tapped = "keys";
-            for (int i = 0; i < burst; ++i) {
+            XGrabServer(display);
+            const bool reach = keysReachTheProgram();
+            for (int i = 0; reach && i < burst; ++i) {
                 const bool withControl = random() % 5 == 0;
                 const KeySym key = withControl ? controlKeys[random() % std::size(controlKeys)] : keys[random() % std::size(keys)];
                 const bool withShift = random() % (withControl ? 4 : 3) == 0;
                 tap(key, withShift, withControl);
                 tapped += std::string(" ") + (withControl ? "C-" : "") + (withShift ? "S-" : "") + XKeysymToString(key);
             }
-            chaos.count("keys", burst);
-            chaos.did(tapped);
+            XUngrabServer(display);
+            if (reach) {
+                chaos.count("keys", burst);
+                chaos.did(tapped);
+            } else {
+                chaos.count("key bursts held back");
+                chaos.did("keys held back: Escape to what had them");
+            }
         } else if (action < 83) {
             XIconifyWindow(display, window, DefaultScreen(display));
             XSync(display, False);
@@ -471,10 +501,13 @@ void inputFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned s
                 XTestFakeButtonEvent(display, 1, True, CurrentTime);
                 XTestFakeButtonEvent(display, 1, False, CurrentTime);
             }
-            XUngrabServer(display);
-            if (onMemo) {
+            const bool emptied = onMemo && keysReachTheProgram();
+            if (emptied) {
                 tap(XK_a, false, true);
                 tap(XK_Delete, false, false);
+            }
+            XUngrabServer(display);
+            if (emptied) {
                 chaos.count("memo emptied");
                 chaos.did("memo emptied");
             }
