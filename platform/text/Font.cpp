@@ -34,7 +34,7 @@ struct TMachinery {
 TMachinery* started = nullptr;  // by the first call of Machinery()
 
 TMachinery& Machinery() {
-    static TMachinery* machinery = [] {
+    if (started == nullptr) {
         auto* m = new TMachinery;
         const FT_Error error = FT_Init_FreeType(&m->library);
         if (error != 0) {
@@ -43,9 +43,8 @@ TMachinery& Machinery() {
             ThrowNoFont();
         }
         started = m;
-        return m;
-    }();
-    return *machinery;
+    }
+    return *started;
 }
 
 void Forget(const TFace* face) {
