@@ -356,10 +356,23 @@ void inputFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned s
     const KeySym keys[] = {XK_a, XK_b, XK_z, XK_1, XK_space, XK_period, XK_Escape, XK_Tab, XK_Return,
                            XK_BackSpace, XK_Delete, XK_Left, XK_Right, XK_Up, XK_Down, XK_Home, XK_End};
     const KeySym controlKeys[] = {XK_a, XK_c, XK_v, XK_x, XK_z, XK_y, XK_Left, XK_Right, XK_Home, XK_End};
+    // With the server grabbed, nothing may wait for Xlib's global lock: a thread opening a
+    // connection holds it until the server answers, which a grabbed server does not (the floods
+    // stalled for 62 s so, until the server dropped the waiting connection). XTest's functions take
+    // it to find their connection, unless it is the one they served last: served once here, with
+    // no grab, they find it without. Key codes are looked up here too, not in a grab.
+    {
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display, &event, &error, &major, &minor)) throw std::runtime_error("no XTest");
+    }
+    std::map<KeySym, KeyCode> codes;
+    for (const KeySym key : keys) codes[key] = XKeysymToKeycode(display, key);
+    for (const KeySym key : controlKeys) codes[key] = XKeysymToKeycode(display, key);
+    codes[XK_Delete] = XKeysymToKeycode(display, XK_Delete);
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
     const auto tap = [&](KeySym key, bool withShift, bool withControl) {
-        const KeyCode code = XKeysymToKeycode(display, key);
+        const KeyCode code = codes.at(key);
         if (code == 0) return;
         if (withControl) XTestFakeKeyEvent(display, control, True, CurrentTime);
         if (withShift) XTestFakeKeyEvent(display, shift, True, CurrentTime);
@@ -445,20 +458,26 @@ void inputFlood(Chaos& chaos, const XServer& server, ::Window window, unsigned s
             }
             XUngrabServer(display);
         } else if (action < 80) {
-            const int burst = 1 + static_cast<int>(random() % 20);
-            std::string tapped = "keys";
+            struct Tap {
+                KeySym key;
+                bool withShift, withControl;
+            };
+            std::vector<Tap> burst(1 + random() % 20);
+            for (Tap& t : burst) {
+                t.withControl = random() % 5 == 0;
+                t.key = t.withControl ? controlKeys[random() % std::size(controlKeys)] : keys[random() % std::size(keys)];
+                t.withShift = random() % (t.withControl ? 4 : 3) == 0;
+            }
             XGrabServer(display);
             const bool reach = keysReachTheProgram();
-            for (int i = 0; reach && i < burst; ++i) {
-                const bool withControl = random() % 5 == 0;
-                const KeySym key = withControl ? controlKeys[random() % std::size(controlKeys)] : keys[random() % std::size(keys)];
-                const bool withShift = random() % (withControl ? 4 : 3) == 0;
-                tap(key, withShift, withControl);
-                tapped += std::string(" ") + (withControl ? "C-" : "") + (withShift ? "S-" : "") + XKeysymToString(key);
-            }
+            if (reach)
+                for (const Tap& t : burst) tap(t.key, t.withShift, t.withControl);
             XUngrabServer(display);
             if (reach) {
-                chaos.count("keys", burst);
+                std::string tapped = "keys";
+                for (const Tap& t : burst)
+                    tapped += std::string(" ") + (t.withControl ? "C-" : "") + (t.withShift ? "S-" : "") + XKeysymToString(t.key);
+                chaos.count("keys", static_cast<long>(burst.size()));
                 chaos.did(tapped);
             } else {
                 chaos.count("key bursts held back");
@@ -994,6 +1013,68 @@ bool sanitized(pid_t pid) {
 
 constexpr Point kEllipseCentre{125, 150};
 
+// Before the run: the memo is handed lines of characters from all over the Basic Multilingual
+// Plane, as the floods' binary junk brings them, and shows each line, then is emptied. What the
+// program makes for such text once and keeps (the fallback faces it opens, with their tables) is
+// then made before the first sample, not whenever the floods happen to bring their first junk,
+// which was at any time in the first two minutes, and counted as growth.
+void warmUp(const XServer& server, Observer& observer, ::Window window) {
+    std::string text;
+    constexpr int kLines = 60;
+    for (int line = 0; line < kLines; ++line) {
+        for (int i = 0; i < 40; ++i) {
+            char32_t c = 0x100 + static_cast<char32_t>((line * 40 + i) * 0x3F1 % 0xFE00);
+            if (c >= 0xD800 && c <= 0xDFFF) c -= 0x800;  // no surrogates
+            if (c < 0x800) {
+                text += static_cast<char>(0xC0 | (c >> 6));
+            } else {
+                text += static_cast<char>(0xE0 | (c >> 12));
+                text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            }
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        text += '\n';
+    }
+    Connection connection(server);
+    Display* display = connection.get();
+    const ::Window owner = XCreateSimpleWindow(display, connection.root(), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = connection.atom("CLIPBOARD"), targets = connection.atom("TARGETS"),
+               utf8 = connection.atom("UTF8_STRING");
+    XSetSelectionOwner(display, clipboard, owner, CurrentTime);
+    XSync(display, False);
+
+    observer.click(window, kMemo.x + kMemo.width / 2, kMemo.y + kMemo.height / 2);
+    observer.keyTap(XK_a, kControl);
+    observer.keyTap(XK_v, kControl);
+    bool given = false;
+    for (const auto deadline = Clock::now() + 5s; !given && Clock::now() < deadline;) {
+        XEvent event;
+        if (!nextEvent(display, event, deadline) || event.type != SelectionRequest) continue;
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        XSelectionEvent reply = replyTo(request);
+        if (request.target == targets) {
+            const Atom offered[] = {targets, utf8};
+            XChangeProperty(display, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 2);
+        } else if (request.target == utf8) {
+            XChangeProperty(display, request.requestor, reply.property, utf8, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+            given = true;
+        } else {
+            reply.property = None;
+        }
+        XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(display);
+    }
+    if (!given) throw std::runtime_error("the memo never asked for the warm-up text");
+    // Each line in view in turn; a line wraps into two or three at the memo's width.
+    observer.keyTap(XK_Home, kControl);
+    for (int i = 0; i < 3 * kLines; ++i) observer.keyTap(XK_Down);
+    observer.keyTap(XK_a, kControl);
+    observer.keyTap(XK_Delete);
+    XSync(observer.display(), False);
+}
+
 TEST(ChaosSoak, EverythingAtOnceAndTheProgramStillPaintsEditsAndCloses) {
     // Before any trap of the support library, which passes on the errors it does not catch.
     XSetErrorHandler(ignoreXError);
@@ -1006,6 +1087,7 @@ TEST(ChaosSoak, EverythingAtOnceAndTheProgramStillPaintsEditsAndCloses) {
     const pid_t pid = program.pid();
     const Rect startRect = observer.clientRect(window);
     const bool judgeMemory = !sanitized(pid);
+    warmUp(session.server(), observer, window);
 
     Chaos chaos;
     std::vector<Usage> usage;
