@@ -34,24 +34,6 @@ constexpr int kMaxNesting = 100;
 bool IsHighSurrogate(unsigned long code) { return code >= 0xD800 && code <= 0xDBFF; }
 bool IsLowSurrogate(unsigned long code) { return code >= 0xDC00 && code <= 0xDFFF; }
 
-void AppendUtf8(std::string& out, unsigned long code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | ((code >> 12) & 0x0F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | ((code >> 18) & 0x07));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 class TLexer {
 public:
     explicit TLexer(std::string_view text) : text_(text) {}
@@ -149,7 +131,7 @@ private:
                         ThrowReadError(line_, "unpaired surrogate '#" + std::to_string(high) + "'");
                     code = 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
                 }
-                AppendUtf8(value, code);
+                AppendUtf8(value, static_cast<char32_t>(code));
             } else {
                 break;
             }

@@ -1,5 +1,6 @@
 #include "windowing/TextConversion.h"
 
+#include "base/Excerpt.h"
 #include "windowing/Selections.h"
 
 namespace platform::windowing {
@@ -57,24 +58,6 @@ void DecodeUtf8(std::string_view s, Emit emit) {
         }
         emit(ok ? cp : 0xfffd);
         i = j;  // a byte that broke the sequence starts the next one
-    }
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xc0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xe0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
     }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Excerpt.h"
 #include "base/SysUtils.h"
 #include "text/Font.h"
 #include "text/FontFaces.h"
@@ -37,21 +38,6 @@ const TTextFont& Form() {
 }
 
 const TFace* PrimaryFace(const TTextFont& font) { return font.Shape("A").glyphs.at(0).face; }
-
-// A character of the Basic Multilingual Plane at the end of a UTF-8 text.
-void AppendUtf8(std::string& text, char32_t c) {
-    if (c < 0x80) {
-        text += static_cast<char>(c);
-        return;
-    }
-    if (c < 0x800) {
-        text += static_cast<char>(0xC0 | (c >> 6));
-    } else {
-        text += static_cast<char>(0xE0 | (c >> 12));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    text += static_cast<char>(0x80 | (c & 0x3F));
-}
 
 }  // namespace
 
