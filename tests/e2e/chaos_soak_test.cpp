@@ -1025,48 +1025,15 @@ void warmUp(const XServer& server, Observer& observer, ::Window window) {
         for (int i = 0; i < 40; ++i) {
             char32_t c = 0x100 + static_cast<char32_t>((line * 40 + i) * 0x3F1 % 0xFE00);
             if (c >= 0xD800 && c <= 0xDFFF) c -= 0x800;  // no surrogates
-            if (c < 0x800) {
-                text += static_cast<char>(0xC0 | (c >> 6));
-            } else {
-                text += static_cast<char>(0xE0 | (c >> 12));
-                text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            }
-            text += static_cast<char>(0x80 | (c & 0x3F));
+            appendUtf8(text, c);
         }
         text += '\n';
     }
-    Connection connection(server);
-    Display* display = connection.get();
-    const ::Window owner = XCreateSimpleWindow(display, connection.root(), 0, 0, 1, 1, 0, 0, 0);
-    const Atom clipboard = connection.atom("CLIPBOARD"), targets = connection.atom("TARGETS"),
-               utf8 = connection.atom("UTF8_STRING");
-    XSetSelectionOwner(display, clipboard, owner, CurrentTime);
-    XSync(display, False);
-
+    ClipboardOwner owner(server, text, ClipboardOwner::Delivery::AtOnce);
     observer.click(window, kMemo.x + kMemo.width / 2, kMemo.y + kMemo.height / 2);
     observer.keyTap(XK_a, kControl);
     observer.keyTap(XK_v, kControl);
-    bool given = false;
-    for (const auto deadline = Clock::now() + 5s; !given && Clock::now() < deadline;) {
-        XEvent event;
-        if (!nextEvent(display, event, deadline) || event.type != SelectionRequest) continue;
-        const XSelectionRequestEvent& request = event.xselectionrequest;
-        XSelectionEvent reply = replyTo(request);
-        if (request.target == targets) {
-            const Atom offered[] = {targets, utf8};
-            XChangeProperty(display, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(offered), 2);
-        } else if (request.target == utf8) {
-            XChangeProperty(display, request.requestor, reply.property, utf8, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-            given = true;
-        } else {
-            reply.property = None;
-        }
-        XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-        XFlush(display);
-    }
-    if (!given) throw std::runtime_error("the memo never asked for the warm-up text");
+    if (!owner.waitDelivered(5s)) throw std::runtime_error("the memo never took the warm-up text:\n" + owner.log());
     // Each line in view in turn; a line wraps into two or three at the memo's width.
     observer.keyTap(XK_Home, kControl);
     for (int i = 0; i < 3 * kLines; ++i) observer.keyTap(XK_Down);

@@ -3,11 +3,17 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "SelectionReply.h"
+#include "XErrorTrap.h"
 #include "XServer.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace e2e {
@@ -24,6 +30,24 @@ bool nextEvent(Display* display, XEvent& event, Clock::time_point deadline) {
   }
   XNextEvent(display, &event);
   return true;
+}
+
+void appendUtf8(std::string& text, char32_t c) {
+  if (c < 0x80) {
+    text += static_cast<char>(c);
+  } else if (c < 0x800) {
+    text += static_cast<char>(0xC0 | (c >> 6));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    text += static_cast<char>(0xF0 | (c >> 18));
+    text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
 }
 
 namespace {
@@ -85,5 +109,176 @@ std::optional<std::string> readClipboard(const XServer& server, std::chrono::mil
   XCloseDisplay(display);
   return text;
 }
+
+class ClipboardOwner::Impl {
+ public:
+  using Delivery = ClipboardOwner::Delivery;
+
+  Impl(const XServer& server, std::string text, Delivery delivery, std::size_t piece)
+      : text_(std::move(text)), delivery_(delivery), piece_(piece) {
+    display_ = XOpenDisplay(server.display().c_str());
+    if (!display_) throw std::runtime_error("cannot open " + server.display());
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+    targets_ = XInternAtom(display_, "TARGETS", False);
+    utf8_ = XInternAtom(display_, "UTF8_STRING", False);
+    incr_ = XInternAtom(display_, "INCR", False);
+    const long words =
+        XExtendedMaxRequestSize(display_) > 0 ? XExtendedMaxRequestSize(display_) : XMaxRequestSize(display_);
+    // What is left of the largest request for the data once its header is taken off.
+    maxAtOnce_ = static_cast<std::size_t>(words) * 4 - 64;
+    XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+    if (XGetSelectionOwner(display_, clipboard_) != window_) {
+      XCloseDisplay(display_);
+      throw std::runtime_error("could not own the CLIPBOARD");
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Impl() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    XCloseDisplay(display_);
+  }
+
+  std::size_t maxAtOnce() const { return maxAtOnce_; }
+
+  std::optional<Clock::time_point> waitDelivered(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return delivered_.has_value() || failure_; });
+    return delivered_;
+  }
+  bool waitLost(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return lost_; });
+  }
+  std::string log() {
+    std::lock_guard lock(mutex_);
+    return log_ + (failure_ ? "failure: " + *failure_ + "\n" : "");
+  }
+
+ private:
+  void note(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    log_ += line + "\n";
+  }
+
+  std::string atomName(Atom atom) {
+    if (atom == None) return "None";
+    char* name = XGetAtomName(display_, atom);
+    std::string text = name ? name : "?";
+    if (name) XFree(name);
+    return text;
+  }
+
+  void answer(const XSelectionRequestEvent& request) {
+    XSelectionEvent reply = replyTo(request);
+    note("request " + atomName(request.target));
+    XErrorTrap trap(display_);
+    bool done = false;
+    if (request.target == targets_) {
+      const Atom offered[] = {targets_, utf8_, XA_STRING};
+      XChangeProperty(display_, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(offered), 3);
+    } else if (request.target == utf8_ || request.target == XA_STRING) {
+      if (delivery_ == Delivery::AtOnce) {
+        XChangeProperty(display_, request.requestor, reply.property, request.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text_.data()), static_cast<int>(text_.size()));
+        done = true;
+      } else {
+        // The receiver deletes the property to ask for each next piece.
+        XSelectInput(display_, request.requestor, PropertyChangeMask);
+        const long size = static_cast<long>(text_.size());
+        XChangeProperty(display_, request.requestor, reply.property, incr_, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&size), 1);
+        transfer_ = Transfer{request.requestor, reply.property, request.target, 0};
+      }
+    } else {
+      reply.property = None;
+    }
+    XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    if (const int error = trap.sync(); error != Success) note("error " + std::to_string(error) + " answering");
+    if (done) markDelivered();
+  }
+
+  void nextPiece() {
+    XErrorTrap trap(display_);
+    const std::size_t size = std::min(piece_, text_.size() - transfer_->sent);
+    XChangeProperty(display_, transfer_->requestor, transfer_->property, transfer_->type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text_.data() + transfer_->sent), static_cast<int>(size));
+    const bool last = size == 0;
+    transfer_->sent += size;
+    note("piece of " + std::to_string(size) + " bytes, " + std::to_string(transfer_->sent) + " sent");
+    if (last) XSelectInput(display_, transfer_->requestor, NoEventMask);
+    if (const int error = trap.sync(); error != Success) note("error " + std::to_string(error) + " in a piece");
+    if (last) {
+      transfer_.reset();
+      markDelivered();
+    }
+  }
+
+  void markDelivered() {
+    std::lock_guard lock(mutex_);
+    if (!delivered_) delivered_ = Clock::now();
+    log_ += "delivered\n";
+    changed_.notify_all();
+  }
+
+  void run() {
+    try {
+      while (!stopping_) {
+        XEvent event;
+        if (!nextEvent(display_, event, Clock::now() + 50ms)) continue;
+        if (event.type == SelectionRequest) {
+          answer(event.xselectionrequest);
+        } else if (event.type == SelectionClear) {
+          std::lock_guard lock(mutex_);
+          lost_ = true;
+          changed_.notify_all();
+        } else if (event.type == PropertyNotify && transfer_ && event.xproperty.window == transfer_->requestor &&
+                   event.xproperty.atom == transfer_->property && event.xproperty.state == PropertyDelete) {
+          nextPiece();
+        }
+      }
+    } catch (const std::exception& error) {
+      std::lock_guard lock(mutex_);
+      failure_ = error.what();
+      changed_.notify_all();
+    }
+  }
+
+  struct Transfer {
+    ::Window requestor;
+    Atom property;
+    Atom type;
+    std::size_t sent;
+  };
+
+  std::string text_;
+  Delivery delivery_;
+  std::size_t piece_;
+  Display* display_ = nullptr;
+  ::Window window_ = 0;
+  Atom clipboard_ = None, targets_ = None, utf8_ = None, incr_ = None;
+  std::size_t maxAtOnce_ = 0;
+  std::optional<Transfer> transfer_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Clock::time_point> delivered_;
+  bool lost_ = false;
+  std::string log_;
+  std::optional<std::string> failure_;
+  std::thread thread_;
+};
+
+ClipboardOwner::ClipboardOwner(const XServer& server, std::string text, Delivery delivery, std::size_t piece)
+    : impl_(std::make_unique<Impl>(server, std::move(text), delivery, piece)) {}
+ClipboardOwner::~ClipboardOwner() = default;
+std::size_t ClipboardOwner::maxAtOnce() const { return impl_->maxAtOnce(); }
+std::optional<Clock::time_point> ClipboardOwner::waitDelivered(std::chrono::milliseconds timeout) {
+  return impl_->waitDelivered(timeout);
+}
+bool ClipboardOwner::waitLost(std::chrono::milliseconds timeout) { return impl_->waitLost(timeout); }
+std::string ClipboardOwner::log() { return impl_->log(); }
 
 }  // namespace e2e

@@ -2,6 +2,8 @@
 // The CLIPBOARD as another client on the test's server sees it.
 
 #include <chrono>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,5 +22,34 @@ bool nextEvent(_XDisplay* display, _XEvent& event, std::chrono::steady_clock::ti
 // own; nullopt while nobody owns it or the owner gives no text, until the timeout. Throws
 // std::runtime_error when the owner sends in increments (INCR), which this reader does not take.
 std::optional<std::string> readClipboard(const XServer& server, std::chrono::milliseconds timeout);
+
+// The character in UTF-8 at the end of a text, for texts handed to the program.
+void appendUtf8(std::string& text, char32_t c);
+
+// Owns the CLIPBOARD with a text and hands it to whoever asks (TARGETS, UTF8_STRING, STRING), from
+// a connection and a thread of its own: at once in one property, or in increments (INCR) as owners
+// do with data too big for one request. Throws std::runtime_error where it cannot own it.
+class ClipboardOwner {
+ public:
+  enum class Delivery { AtOnce, InIncrements };
+
+  ClipboardOwner(const XServer& server, std::string text, Delivery delivery, std::size_t piece = 64 * 1024);
+  ~ClipboardOwner();
+  ClipboardOwner(const ClipboardOwner&) = delete;
+  ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+
+  // The most that fits in one property.
+  std::size_t maxAtOnce() const;
+  // When the server had the whole text for a requestor; nullopt if that did not happen in time.
+  std::optional<std::chrono::steady_clock::time_point> waitDelivered(std::chrono::milliseconds timeout);
+  // Whether another client took the CLIPBOARD over.
+  bool waitLost(std::chrono::milliseconds timeout);
+  // What was asked and answered, for a failure's message.
+  std::string log();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace e2e
