@@ -8,12 +8,6 @@
 
 namespace platform {
 
-// The length of the well-formed UTF-8 character at the start of `text`, or 0 if there is none.
-std::size_t Utf8CharLength(std::string_view text);
-
-// The character, of at most U+10FFFF, in UTF-8 at the end of `out`.
-void AppendUtf8(std::string& out, char32_t code);
-
 // At most `characters` whole characters of the text, "…" where it was cut; control characters and
 // bytes that are no UTF-8 character spelled \xNN, each counting as one character.
 std::string Excerpt(std::string_view text, std::size_t characters);

@@ -126,7 +126,7 @@ void TMemo::Repaint(const TBounds& rect) {
 }
 
 text::TTextLayout& TMemo::Layout() {
-    text::TTextFont& font = TextFont();
+    fonts::TTextFont& font = TextFont();
     const int width = std::max(1, GetWidth() - 2 * kTextLeft);
     auto measure = [&font](std::string_view s) { return s.empty() ? 0 : font.Width(s); };
     if (!layout_) {
@@ -424,7 +424,7 @@ void TMemo::Paint(windowing::TPainter& painter) {
     const TRgb selectedBackground = ColorToRGB(clHighlight), selectedInk = ColorToRGB(clHighlightText);
     painter.FillRect({kBorder, kBorder, w - 2 * kBorder, h - 2 * kBorder}, background);
 
-    text::TTextFont& font = TextFont();
+    fonts::TTextFont& font = TextFont();
     text::TTextLayout& layout = Layout();
     const int lineHeight = LineHeight();
     const bool focused = FocusIndicated();
@@ -452,12 +452,12 @@ void TMemo::Paint(windowing::TPainter& painter) {
             from = to = start;
         }
         if (!shown.empty()) {
-            const text::TGlyphRun run = font.Shape(shown);
+            const fonts::TGlyphRun run = font.Shape(shown);
             if (from == to) {
                 painter.DrawGlyphs(kTextLeft, y + font.Ascent(), run, ink);
             } else {
-                text::TGlyphRun plain, selected;
-                for (const text::TGlyph& g : run.glyphs) {
+                fonts::TGlyphRun plain, selected;
+                for (const fonts::TGlyph& g : run.glyphs) {
                     const std::size_t at = start + g.cluster;
                     (at >= from && at < to ? selected : plain).glyphs.push_back(g);
                 }

@@ -69,7 +69,7 @@ private:
     bool painted_ = false;
     text::TTextDocument document_;
     std::unique_ptr<text::TTextLayout> layout_;
-    const text::TTextFont* layoutFont_ = nullptr;  // the font the layout measures with
+    const fonts::TTextFont* layoutFont_ = nullptr;  // the font the layout measures with
     int layoutFontHeight_ = 0;
     bool caretUpstream_ = false;    // at the end of a wrapped line rather than the next one's start
     std::optional<int> goalX_;      // the column that Up and Down keep

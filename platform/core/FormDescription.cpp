@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/Excerpt.h"
+#include "base/Utf8.h"
 #include "base/SysUtils.h"
 
 namespace platform {

@@ -16,7 +16,7 @@
 #include "base/SysUtils.h"
 #include "forms/Icon.h"
 #include "forms/MessageBox.h"
-#include "text/Font.h"
+#include "fonts/TextFont.h"
 #include "timers/Timer.h"
 #include "timers/TimerFd.h"
 #include "timers/TimerQueue.h"
@@ -35,7 +35,7 @@ namespace {
 // that shaping and drawing touched, and the allocator's free pages between blocks still in use,
 // which free() keeps. Resident memory then shows what the program uses, not what it once touched.
 void GiveBackMemory() {
-    text::GiveBackFontPages();
+    fonts::GiveBackFontPages();
     malloc_trim(0);
 }
 

@@ -87,8 +87,8 @@ void TControl::ApplyFont(const TFont& font, int dpi) {
     Invalidate();
 }
 
-text::TTextFont& TControl::TextFont() {
-    if (!textFont_) textFont_ = text::OpenCached(font_, dpi_);
+fonts::TTextFont& TControl::TextFont() {
+    if (!textFont_) textFont_ = fonts::OpenCached(font_, dpi_);
     return *textFont_;
 }
 

@@ -16,7 +16,7 @@
 #include "graphics/Colors.h"
 #include "graphics/Font.h"
 #include "graphics/Geometry.h"
-#include "text/Font.h"
+#include "fonts/TextFont.h"
 #include "windowing/Painter.h"
 #include "windowing/Window.h"
 
@@ -59,7 +59,7 @@ public:
     // The parent's font (already scaled to the desktop's resolution), which every control uses.
     void ApplyFont(const TFont& font, int dpi);
     // The font's text, opened at the first use (the first picture of a form needs no font).
-    text::TTextFont& TextFont();
+    fonts::TTextFont& TextFont();
     TRgb FontColor() const;
 
     // Whether the control can take the keyboard focus now: a kind that takes it, visible, on a
@@ -111,7 +111,7 @@ private:
     int tabOrder_ = -1;
     TFont font_;
     int dpi_ = 96;
-    std::shared_ptr<text::TTextFont> textFont_;
+    std::shared_ptr<fonts::TTextFont> textFont_;
 };
 
 }  // namespace platform

@@ -11,7 +11,7 @@
 #include "forms/Icon.h"
 #include "graphics/ColorProperty.h"
 #include "graphics/Layout.h"
-#include "text/Font.h"
+#include "fonts/TextFont.h"
 #include "windowing/Display.h"
 #include "windowing/DragAndDrop.h"
 
@@ -101,7 +101,7 @@ void TForm::LoadDescription() {
 void TForm::ApplyFont() {
     // Fontconfig crashes rather than fails where the address space runs out while it starts; that
     // is found out first, before anything else of the window system is set up.
-    if (!text::FontMachineryFits()) throw EOutOfMemory("Out of memory");
+    if (!fonts::FontMachineryFits()) throw EOutOfMemory("Out of memory");
     windowing::OpenDisplay();
     CreateWindowNow();
     dpi_ = windowing::DesktopDpi();
@@ -112,11 +112,11 @@ void TForm::ApplyFont() {
     // opened only when the controls are first drawn.
     unconfirmedFont_.reset();
     int height = 0;
-    if (const std::optional<int> known = text::KnownTextHeight(scaled)) {
+    if (const std::optional<int> known = fonts::KnownTextHeight(scaled)) {
         unconfirmedFont_ = TUnconfirmedFont{scaled, *known};
         height = *known;
     } else {
-        height = text::OpenCached(scaled, dpi_)->Height();
+        height = fonts::OpenCached(scaled, dpi_)->Height();
     }
     if (height != TextHeight)
         for (TControl* control : controls_) control->SetBounds(ScaleBounds(control->Bounds(), height, TextHeight));
@@ -128,8 +128,8 @@ void TForm::ConfirmFont() {
     if (!unconfirmedFont_) return;
     const TUnconfirmedFont unconfirmed = std::move(*unconfirmedFont_);
     unconfirmedFont_.reset();
-    if (text::SubstituteInstalled(text::SubstituteFamily(unconfirmed.font.Name))) return;
-    const int measured = text::OpenCached(unconfirmed.font, dpi_)->Height();
+    if (fonts::SubstituteInstalled(fonts::SubstituteFamily(unconfirmed.font.Name))) return;
+    const int measured = fonts::OpenCached(unconfirmed.font, dpi_)->Height();
     if (measured != unconfirmed.textHeight)
         for (TControl* control : controls_)
             control->SetBounds(ScaleBounds(control->Bounds(), measured, unconfirmed.textHeight));

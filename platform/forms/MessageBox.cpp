@@ -11,7 +11,7 @@
 #include "forms/PushButton.h"
 #include "graphics/Layout.h"
 #include "graphics/Rasterizer.h"
-#include "text/Font.h"
+#include "fonts/TextFont.h"
 #include "windowing/Display.h"
 
 namespace platform {
@@ -23,7 +23,7 @@ constexpr std::uint32_t kEscape = 0xff1b;
 
 // Each line at its natural width, broken between words only where it would be wider than the
 // limit.
-std::vector<std::string> WrapText(const std::string& text, const text::TTextFont& font) {
+std::vector<std::string> WrapText(const std::string& text, const fonts::TTextFont& font) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -53,7 +53,7 @@ std::vector<std::string> WrapText(const std::string& text, const text::TTextFont
 
 class TErrorBox : public TForm {
 public:
-    TErrorBox(const std::string& caption, const std::string& text, std::shared_ptr<text::TTextFont> font,
+    TErrorBox(const std::string& caption, const std::string& text, std::shared_ptr<fonts::TTextFont> font,
               const TFont& formFont, int dpi)
         : TForm(nullptr), font_(std::move(font)), lines_(WrapText(text, *font_)) {
         int textWidth = 0;
@@ -109,7 +109,7 @@ protected:
     }
 
 private:
-    std::shared_ptr<text::TTextFont> font_;
+    std::shared_ptr<fonts::TTextFont> font_;
     std::vector<std::string> lines_;
     int textTop_ = kMargin;
 };
@@ -127,14 +127,14 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
     std::fflush(stderr);
 
     // A box needs fonts; where they cannot start, the line above is all there is.
-    if (!text::FontMachineryFits()) return;
+    if (!fonts::FontMachineryFits()) return;
     windowing::OpenDisplay();
     const int dpi = windowing::DesktopDpi();
     TFont font;
     if (dpi != 96) font.Height = MulDiv(font.Height, dpi, 96);
-    std::shared_ptr<text::TTextFont> textFont;
+    std::shared_ptr<fonts::TTextFont> textFont;
     try {
-        textFont = text::OpenCached(font, dpi);
+        textFont = fonts::OpenCached(font, dpi);
     } catch (const EFontError&) {
         return;
     }

@@ -94,8 +94,8 @@ void TPushButton::Paint(windowing::TPainter& painter) {
         painter.FillRects({{x0 + 1, y1 - 1, x1 - x0 - 1, 1}, {x1 - 1, y0 + 1, 1, y1 - y0 - 1}}, shadow);
     }
     if (!caption_.empty()) {
-        text::TTextFont& font = TextFont();
-        const text::TGlyphRun run = font.Shape(caption_);
+        fonts::TTextFont& font = TextFont();
+        const fonts::TGlyphRun run = font.Shape(caption_);
         const int shift = down_ ? 1 : 0;
         const int x = (w - run.width) / 2 + shift;
         const int baseline = (h - font.Height()) / 2 + font.Ascent() + shift;

@@ -1,7 +1,7 @@
 #pragma once
 // The text of an edit control without any display: UTF-8 with '\n' between paragraphs, a caret
 // and an anchor (the selection lies between them), edits that replace the selection, deletion by
-// grapheme cluster or by word, and undo/redo.
+// grapheme cluster or by word (text/Segmentation.h), and undo/redo.
 //
 // The text is one string with an index of paragraph starts; an edit moves the bytes after it once
 // (a memmove) and shifts the later starts, so a key costs the same in a megabyte as in a line.
@@ -16,21 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "text/Segmentation.h"
+
 namespace platform::text {
-
-// Grapheme clusters: a base character with the combining marks, variation selectors and emoji
-// modifiers after it, emoji joined by ZERO WIDTH JOINER, regional indicators in pairs; '\n' is
-// always a cluster of its own. Offsets are bytes; bad UTF-8 counts byte by byte.
-std::size_t NextGraphemeBoundary(std::string_view text, std::size_t offset);
-std::size_t PreviousGraphemeBoundary(std::string_view text, std::size_t offset);
-// The code point at the offset and the length of its sequence (1 for a bad byte, as U+FFFD).
-char32_t DecodeAt(std::string_view text, std::size_t offset, std::size_t* length = nullptr);
-bool IsCombiningMark(char32_t cp);
-
-// Words: runs of letters and digits (anything not space or ASCII punctuation), runs of
-// punctuation, runs of spaces; '\n' stands alone.
-std::size_t NextWordStart(std::string_view text, std::size_t offset);      // Ctrl+Right, Ctrl+Delete
-std::size_t PreviousWordStart(std::string_view text, std::size_t offset);  // Ctrl+Left, Ctrl+Backspace
 
 // Text fit for the document: no NUL bytes, CR LF and lone CR as '\n'.
 std::string CleanText(std::string_view text);
@@ -108,6 +96,7 @@ private:
     // The one edit every change goes through: text, paragraph index, listener.
     void Replace(std::size_t offset, std::size_t length, std::string_view text);
     void Record(TStep step);
+    void PushUndo(TStep step);
     void Apply(const TStep& step, bool undo);
 
     std::string text_;

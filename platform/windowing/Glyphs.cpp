@@ -88,7 +88,7 @@ public:
     explicit TUpload(xcb_render_glyphset_t set) : set_(set), limit_(RequestBytes()) {}
     ~TUpload() { Send(); }
 
-    void Add(std::uint32_t id, const text::TGlyphImage& image) {
+    void Add(std::uint32_t id, const fonts::TGlyphImage& image) {
         const std::size_t stride = Pad4(static_cast<std::size_t>(image.width));
         std::size_t bytes = stride * static_cast<std::size_t>(image.height);
         xcb_render_glyphinfo_t info{static_cast<std::uint16_t>(image.width), static_cast<std::uint16_t>(image.height),
@@ -132,8 +132,8 @@ std::unordered_map<std::uint64_t, TFaceGlyphs>& Faces() {
     return faces;
 }
 
-TFaceGlyphs& GlyphsOf(const text::TFace* face, const TRenderInfo& info) {
-    TFaceGlyphs& glyphs = Faces()[text::TTextFont::FaceId(face)];
+TFaceGlyphs& GlyphsOf(const fonts::TFace* face, const TRenderInfo& info) {
+    TFaceGlyphs& glyphs = Faces()[fonts::TTextFont::FaceId(face)];
     if (glyphs.set == 0) {
         glyphs.set = xcb_generate_id(Connection());
         xcb_render_create_glyph_set(Connection(), glyphs.set, info.a8);
@@ -165,7 +165,7 @@ xcb_render_picture_t SolidSource(TRgb colour, const TRenderInfo& info) {
 // Composites the glyphs [from, to) of one face, each placed by an element of its own (the glyphs
 // carry no advance, the run's positions are the shaper's).
 void Composite(xcb_render_picture_t source, xcb_render_picture_t destination, const TRenderInfo& info,
-               xcb_render_glyphset_t set, int x, int baseline, const std::vector<text::TGlyph>& glyphs,
+               xcb_render_glyphset_t set, int x, int baseline, const std::vector<fonts::TGlyph>& glyphs,
                std::size_t from, std::size_t to) {
     std::uint32_t largest = 0;
     for (std::size_t i = from; i < to; ++i) largest = std::max(largest, glyphs[i].index);
@@ -227,11 +227,11 @@ TGlyphCache& TGlyphCache::Instance() {
     return cache;
 }
 
-void TGlyphCache::Draw(xcb_render_picture_t destination, int x, int baseline, const text::TGlyphRun& run, TRgb colour) {
+void TGlyphCache::Draw(xcb_render_picture_t destination, int x, int baseline, const fonts::TGlyphRun& run, TRgb colour) {
     if (run.glyphs.empty() || destination == 0) return;
     const TRenderInfo* info = RenderInfo();
     if (info == nullptr) return;
-    const std::vector<text::TGlyph>& glyphs = run.glyphs;
+    const std::vector<fonts::TGlyph>& glyphs = run.glyphs;
 
     // Glyph ids are the faces' glyph indices; what a set lacks goes up before the first use. A set
     // that would pass its bound starts afresh (texts of many characters, CJK or binary data read
@@ -254,7 +254,7 @@ void TGlyphCache::Draw(xcb_render_picture_t destination, int x, int baseline, co
                 TUpload upload(set.set);
                 for (std::size_t i = from; i < to; ++i)
                     if (set.uploaded.insert(glyphs[i].index).second)
-                        upload.Add(glyphs[i].index, text::TTextFont::Render(glyphs[i]));
+                        upload.Add(glyphs[i].index, fonts::TTextFont::Render(glyphs[i]));
             }
             Composite(source, destination, *info, set.set, x, baseline, glyphs, from, to);
         }
@@ -263,7 +263,7 @@ void TGlyphCache::Draw(xcb_render_picture_t destination, int x, int baseline, co
     xcb_render_free_picture(Connection(), source);
 }
 
-void TPainter::DrawGlyphs(int x, int baseline, const text::TGlyphRun& run, TRgb colour) {
+void TPainter::DrawGlyphs(int x, int baseline, const fonts::TGlyphRun& run, TRgb colour) {
     if (run.glyphs.empty()) return;
     const TRenderInfo* info = RenderInfo();
     if (info == nullptr) return;

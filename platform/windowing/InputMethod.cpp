@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/Utf8.h"
 #include "windowing/Display.h"
 #include "windowing/Keyboard.h"
 #include "windowing/Window.h"
@@ -64,40 +65,21 @@ int ScreenNumber() {
     return 0;
 }
 
-// Text from the server is not trusted to be well formed: a broken sequence becomes U+FFFD.
-std::string ValidUtf8(const unsigned char* bytes, std::size_t length) {
-    std::string out;
-    for (std::size_t i = 0; i < length;) {
-        const unsigned char c = bytes[i];
-        const std::size_t size = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        bool good = size != 0 && i + size <= length && !(size == 2 && c < 0xC2);
-        for (std::size_t k = 1; good && k < size; ++k) good = (bytes[i + k] & 0xC0) == 0x80;
-        if (good && size == 3) {
-            const unsigned code = ((c & 0x0Fu) << 12) | ((bytes[i + 1] & 0x3Fu) << 6);
-            good = code >= 0x800 && (code < 0xD800 || code > 0xDFFF);
-        } else if (good && size == 4) {
-            const unsigned code = ((c & 0x07u) << 18) | ((bytes[i + 1] & 0x3Fu) << 12);
-            good = code >= 0x10000 && code <= 0x10FFFF;
-        }
-        if (!good) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        if (!(size == 1 && c == 0)) out.append(reinterpret_cast<const char*>(bytes + i), size);
-        i += size;
-    }
+// Text from the server is not trusted to be well formed, and a NUL in it is no character.
+std::string CleanCommit(const char* bytes, std::size_t length) {
+    std::string out = ValidUtf8(std::string_view(bytes, length));
+    std::erase(out, '\0');
     return out;
 }
 
 std::string CommittedText(xcb_xim_t* im, const char* text, std::uint32_t length) {
     if (text == nullptr || length == 0) return {};
     if (xcb_xim_get_encoding(im) == XCB_XIM_UTF8_STRING)
-        return ValidUtf8(reinterpret_cast<const unsigned char*>(text), length);
+        return CleanCommit(text, length);
     std::size_t converted = 0;
     char* utf8 = xcb_compound_text_to_utf8(text, length, &converted);
     if (utf8 == nullptr) return {};
-    std::string result = ValidUtf8(reinterpret_cast<const unsigned char*>(utf8), converted);
+    std::string result = CleanCommit(utf8, converted);
     std::free(utf8);
     return result;
 }

@@ -14,7 +14,7 @@
 #include "graphics/Colors.h"
 #include "graphics/Geometry.h"
 #include "graphics/Rasterizer.h"
-#include "text/Font.h"
+#include "fonts/TextFont.h"
 
 namespace platform::windowing {
 
@@ -38,7 +38,7 @@ public:
     // A one-pixel dotted outline, every other pixel, as focus rectangles are drawn.
     void DottedRect(const TBounds& rect, TRgb colour);
     // The run with its origin at (x, baseline), in the colour, antialiased over what is there.
-    void DrawGlyphs(int x, int baseline, const text::TGlyphRun& run, TRgb colour);
+    void DrawGlyphs(int x, int baseline, const fonts::TGlyphRun& run, TRgb colour);
 
 private:
     xcb_window_t window_;
@@ -54,7 +54,7 @@ class TGlyphCache {
 public:
     static TGlyphCache& Instance();
     // Uploads what is missing and draws the run onto the picture (the clip set on the picture).
-    void Draw(xcb_render_picture_t destination, int x, int baseline, const text::TGlyphRun& run, TRgb colour);
+    void Draw(xcb_render_picture_t destination, int x, int baseline, const fonts::TGlyphRun& run, TRgb colour);
 };
 
 }  // namespace platform::windowing

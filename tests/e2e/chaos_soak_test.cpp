@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "Clipboard.h"
+#include "base/Utf8.h"
 #include "DemoSession.h"
 #include "Recorder.h"
 #include "TempDir.h"
@@ -1025,7 +1026,7 @@ void warmUp(const XServer& server, Observer& observer, ::Window window) {
         for (int i = 0; i < 40; ++i) {
             char32_t c = 0x100 + static_cast<char32_t>((line * 40 + i) * 0x3F1 % 0xFE00);
             if (c >= 0xD800 && c <= 0xDFFF) c -= 0x800;  // no surrogates
-            appendUtf8(text, c);
+            platform::AppendUtf8(text, c);
         }
         text += '\n';
     }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Clipboard.h"
+#include "base/Utf8.h"
 #include "DemoSession.h"
 #include "Recorder.h"
 
@@ -492,7 +493,7 @@ TEST_F(IdleMemoryTest, AfterAPasteInManyScriptsNoPageOfTheFontsStaysResident) {
                 "\xD8\xA7\xD9\x84\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A\xD8\xA9 ";  // Arabic
         // Ideographs from all over the block, so that a CJK face reads much of its tables.
         for (int i = 0; i < 30; ++i) {
-            appendUtf8(text, 0x4E00 + static_cast<char32_t>((line * 30 + i) * 17 % 0x5000));
+            platform::AppendUtf8(text, 0x4E00 + static_cast<char32_t>((line * 30 + i) * 17 % 0x5000));
         }
         text += '\n';
     }

@@ -23,9 +23,6 @@ bool nextEvent(_XDisplay* display, _XEvent& event, std::chrono::steady_clock::ti
 // std::runtime_error when the owner sends in increments (INCR), which this reader does not take.
 std::optional<std::string> readClipboard(const XServer& server, std::chrono::milliseconds timeout);
 
-// The character in UTF-8 at the end of a text, for texts handed to the program.
-void appendUtf8(std::string& text, char32_t c);
-
 // Owns the CLIPBOARD with a text and hands it to whoever asks (TARGETS, UTF8_STRING, STRING), from
 // a connection and a thread of its own: at once in one property, or in increments (INCR) as owners
 // do with data too big for one request. Throws std::runtime_error where it cannot own it.

@@ -15,7 +15,7 @@
 #include "Image.h"
 #include "Observer.h"
 #include "XServer.h"
-#include "text/Font.h"
+#include "fonts/TextFont.h"
 #include "windowing/Display.h"
 #include "windowing/Painter.h"
 
@@ -75,7 +75,7 @@ TInk InkOf(const e2e::Image& image) {
     return ink;
 }
 
-std::shared_ptr<text::TTextFont> FormFont() { return text::OpenCached(TFont{}); }
+std::shared_ptr<fonts::TTextFont> FormFont() { return fonts::OpenCached(TFont{}); }
 
 }  // namespace
 
@@ -83,7 +83,7 @@ TEST(Glyphs, PressHereIsDrawnInsideItsBox) {
     e2e::Observer observer(Server());
     const xcb_window_t window = WhiteWindow(observer);
     const auto font = FormFont();
-    const text::TGlyphRun run = font->Shape("Press Here");
+    const fonts::TGlyphRun run = font->Shape("Press Here");
     {
         TPainter painter(window);
         painter.DrawGlyphs(kX, kBaseline, run, TRgb{0, 0, 0});
@@ -111,7 +111,7 @@ TEST(Glyphs, ColourAndFacesOfOneRun) {
     const xcb_window_t window = WhiteWindow(observer);
     const auto font = FormFont();
     // Latin from Liberation Sans, then Georgian from a fallback face, in one run.
-    const text::TGlyphRun run = font->Shape("HH \xE1\x83\xA5\xE1\x83\x90");
+    const fonts::TGlyphRun run = font->Shape("HH \xE1\x83\xA5\xE1\x83\x90");
     ASSERT_EQ(run.glyphs.size(), 5u);
     ASSERT_NE(run.glyphs[0].face, run.glyphs[4].face);
     {
@@ -141,8 +141,8 @@ TEST(Glyphs, AFaceThatShowedThousandsOfGlyphsStillDrawsTheSame) {
     e2e::Observer observer(Server());
     const xcb_window_t window = WhiteWindow(observer);
     const auto font = FormFont();
-    const text::TGlyphRun press = font->Shape("Press Here");
-    const auto draw = [&](const text::TGlyphRun& run, int x) {
+    const fonts::TGlyphRun press = font->Shape("Press Here");
+    const auto draw = [&](const fonts::TGlyphRun& run, int x) {
         TPainter painter(window);
         painter.DrawGlyphs(x, kBaseline, run, TRgb{0, 0, 0});
         Sync();
@@ -153,7 +153,7 @@ TEST(Glyphs, AFaceThatShowedThousandsOfGlyphsStillDrawsTheSame) {
 
     // Every glyph index of the face up to 10000, in runs of 500, left of the window.
     for (std::uint32_t first = 1; first < 10000; first += 500) {
-        text::TGlyphRun many;
+        fonts::TGlyphRun many;
         for (std::uint32_t index = first; index < first + 500; ++index)
             many.glyphs.push_back({press.glyphs[0].face, index, 0, 0, 0});
         draw(many, -1000);
@@ -174,7 +174,7 @@ TEST(Glyphs, NothingOutsideTheClip) {
     e2e::Observer observer(Server());
     const xcb_window_t window = WhiteWindow(observer);
     const auto font = FormFont();
-    const text::TGlyphRun run = font->Shape("Press Here");
+    const fonts::TGlyphRun run = font->Shape("Press Here");
     const TBounds clip{kX + 10, kBaseline - 6, 20, 30};
     {
         TPainter painter(window);
@@ -209,7 +209,7 @@ namespace {
     const xcb_window_t window = xcb_generate_id(Connection());
     xcb_create_window(Connection(), XCB_COPY_FROM_PARENT, window, Root(), 0, 0, 50, 50, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, RootVisual(), 0, nullptr);
-    const text::TGlyphRun run = FormFont()->Shape("Press Here");
+    const fonts::TGlyphRun run = FormFont()->Shape("Press Here");
     for (int i = 0; i < 2; ++i) {
         TPainter painter(window);
         painter.DrawGlyphs(kX, kBaseline, run, TRgb{0, 0, 0});

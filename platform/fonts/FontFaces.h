@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "text/Font.h"
+#include "fonts/TextFont.h"
 
-namespace platform::text {
+namespace platform::fonts {
 
 // One face as fontconfig describes it, at the requested pixel size.
 struct TFaceSpec {
@@ -131,4 +131,4 @@ struct TTextFont::TImpl {
 // The font's own state, for the tests of its bounds.
 const TTextFont::TImpl& ImplOf(const TTextFont& font);
 
-}  // namespace platform::text
+}  // namespace platform::fonts

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "base/SysUtils.h"
-#include "text/FontFaces.h"
+#include "fonts/FontFaces.h"
 
-namespace platform::text {
+namespace platform::fonts {
 
 namespace {
 constexpr std::array<std::pair<std::string_view, std::string_view>, 1> kSubstitutes{{
@@ -299,4 +299,4 @@ std::vector<TFaceSpec> TFontRequest::Sort() const {
     return specs;
 }
 
-}  // namespace platform::text
+}  // namespace platform::fonts

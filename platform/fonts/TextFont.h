@@ -13,7 +13,7 @@
 
 #include "graphics/Font.h"
 
-namespace platform::text {
+namespace platform::fonts {
 
 // The installed family that stands in for a named font ("MS Sans Serif" -> "Liberation Sans",
 // whose metrics match at the sizes forms use); other names unchanged.
@@ -106,4 +106,4 @@ private:
 // A font that has been asked for before at that size is given again from a cache.
 std::shared_ptr<TTextFont> OpenCached(const TFont& font, int dpi = 96);
 
-}  // namespace platform::text
+}  // namespace platform::fonts

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "base/Excerpt.h"
+#include "base/Utf8.h"
 #include "base/SysUtils.h"
-#include "text/Font.h"
-#include "text/FontFaces.h"
+#include "fonts/TextFont.h"
+#include "fonts/FontFaces.h"
 
 using namespace platform;
-using namespace platform::text;
+using namespace platform::fonts;
 
 namespace {
 

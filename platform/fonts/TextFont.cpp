@@ -1,7 +1,7 @@
 // The faces that FreeType opens for fontconfig's choices, their glyph images, and the fonts made
 // of a first face and its fallbacks.
 
-#include "text/Font.h"
+#include "fonts/TextFont.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -17,9 +17,9 @@
 #include <string>
 
 #include "base/SysUtils.h"
-#include "text/FontFaces.h"
+#include "fonts/FontFaces.h"
 
-namespace platform::text {
+namespace platform::fonts {
 
 namespace {
 // Main thread only. Never destroyed: fonts that static caches hold may go after it at exit.
@@ -350,4 +350,4 @@ std::shared_ptr<TTextFont> OpenCached(const TFont& font, int dpi) {
     return opened;
 }
 
-}  // namespace platform::text
+}  // namespace platform::fonts

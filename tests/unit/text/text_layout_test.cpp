@@ -1,5 +1,5 @@
-// Word wrap and the questions an edit view asks of it, on a fixed-width measure: every character
-// 10 pixels wide, combining marks none.
+// Word wrap and the questions an edit view asks of it, on a fixed-width measure: every grapheme
+// cluster 10 pixels wide.
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,7 @@ namespace {
 
 int FixedWidth(std::string_view text) {
     int width = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = 0;
-        if (!IsCombiningMark(DecodeAt(text, i, &length))) width += 10;
-        i += length;
-    }
+    for (std::size_t i = 0; i < text.size(); i = NextGraphemeBoundary(text, i)) width += 10;
     return width;
 }
 

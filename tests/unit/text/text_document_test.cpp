@@ -46,8 +46,13 @@ const ClusterCase kClusters[] = {
     {"FlagPair", "\U0001F1E9\U0001F1EA", {0, 8}},
     {"ThreeIndicatorsPairFirst", "\U0001F1E9\U0001F1EA\U0001F1EB", {0, 8, 12}},
     {"FourIndicatorsTwoFlags", "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", {0, 8, 16}},
+    {"EnclosingCircle", "1\u20DD2", {0, 4, 5}},
+    {"HangulJamoSyllable", "\u1100\u1161\u11A8\uAC00", {0, 9, 12}},
+    {"JoinerAfterALetterJoinsNoEmoji", "a\u200D\U0001F469", {0, 4, 8}},
+    {"FlagsAfterALetter", "x\U0001F1E9\U0001F1EA\U0001F1EB", {0, 1, 9, 13}},
     {"BadBytesOneByOne", "a\xff\xc3", {0, 1, 2, 3}},
-    {"TruncatedSequence", "\xe2\x82", {0, 1, 2}},
+    {"TruncatedSequenceIsOneCharacter", "\xe2\x82" "a", {0, 2, 3}},
+    {"SurrogateIsThreeBrokenBytes", "\xed\xa0\x80", {0, 1, 2, 3}},
 };
 
 class Clusters : public ::testing::TestWithParam<ClusterCase> {};
@@ -60,19 +65,16 @@ TEST_P(Clusters, BoundariesAreTheSameBothWays) {
 INSTANTIATE_TEST_SUITE_P(Texts, Clusters, ::testing::ValuesIn(kClusters),
                          [](const ::testing::TestParamInfo<ClusterCase>& p) { return std::string(p.param.name); });
 
-TEST(Decoding, RejectsOverlongAndSurrogates) {
-    std::size_t length = 0;
-    EXPECT_EQ(DecodeAt("\xc0\xaf", 0, &length), U'\uFFFD');
-    EXPECT_EQ(length, 1u);
-    EXPECT_EQ(DecodeAt("\xed\xa0\x80", 0, &length), U'\uFFFD');
-    EXPECT_EQ(DecodeAt("\xf0\x9f\x91\x8d", 0, &length), U'\U0001F44D');
-    EXPECT_EQ(length, 4u);
-    EXPECT_EQ(DecodeAt("x", 5, &length), 0u);
-    EXPECT_EQ(length, 0u);
-    EXPECT_TRUE(IsCombiningMark(0x0301));
-    EXPECT_TRUE(IsCombiningMark(0x20DD));  // enclosing circle
-    EXPECT_FALSE(IsCombiningMark('a'));
-    EXPECT_FALSE(IsCombiningMark(0x200D));
+// Many flags in a row pair from the first, wherever the walk starts.
+TEST(Clusters, ALongRunOfFlagsPairsFromItsStart) {
+    std::string text = "a";
+    for (int i = 0; i < 301; ++i) text += "\U0001F1E9";
+    std::vector<std::size_t> bounds{0, 1};
+    for (std::size_t b = 9; b < text.size(); b += 8) bounds.push_back(b);
+    bounds.push_back(text.size());
+    EXPECT_EQ(Forward(text), bounds);
+    EXPECT_EQ(Backward(text), bounds);
+    EXPECT_EQ(NextGraphemeBoundary(text, 1 + 4 * 100 + 2), 1u + 4 * 102);  // from inside a character
 }
 
 struct WordCase {
@@ -93,6 +95,9 @@ TEST(Words, NextAndPreviousStarts) {
         {"end\nnext", 3, 4, 0},      // a line break stops the caret
         {"end\nnext", 4, 8, 3},
         {"caf\u00e9 bar", 0, 6, 0},  // letters beyond ASCII belong to the word
+        {"\u00bfqu\u00e9?", 0, 2, 0},  // punctuation beyond ASCII is punctuation
+        {"a\u00a0b", 0, 3, 0},         // a no-break space is a space
+        {"x_y-z", 0, 3, 0},             // the connector belongs to the word
         {"x   ", 4, 4, 0},
     };
     for (const WordCase& c : cases) {

@@ -6,9 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "text/FontFaces.h"
+#include "base/Utf8.h"
+#include "fonts/FontFaces.h"
 
-namespace platform::text {
+namespace platform::fonts {
 
 namespace {
 struct TCharacter {
@@ -16,35 +17,12 @@ struct TCharacter {
     std::uint32_t offset;
 };
 
-// Invalid bytes come out one by one as U+FFFD, as HarfBuzz reads them too.
 std::vector<TCharacter> Decode(std::string_view utf8) {
     std::vector<TCharacter> characters;
     characters.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        char32_t code = 0xFFFD;
-        int used = 1;
-        if (length == 1) {
-            code = lead;
-        } else if (length > 1 && i + length <= utf8.size()) {
-            char32_t value = lead & (0x7F >> length);
-            bool valid = true;
-            for (int k = 1; k < length && valid; ++k) {
-                const auto next = static_cast<unsigned char>(utf8[i + k]);
-                valid = (next & 0xC0) == 0x80;
-                value = (value << 6) | (next & 0x3F);
-            }
-            static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-            if (valid && value >= kLeast[length] && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) {
-                code = value;
-                used = length;
-            }
-        }
-        characters.push_back({code, static_cast<std::uint32_t>(i)});
-        i += used;
-    }
+    ForEachUtf8(utf8, [&](const TUtf8Char& c, std::size_t offset) {
+        characters.push_back({c.code, static_cast<std::uint32_t>(offset)});
+    });
     return characters;
 }
 
@@ -75,7 +53,11 @@ TGlyphRun TTextFont::Shape(std::string_view utf8) const {
     static hb_buffer_t* const buffer = hb_buffer_create();
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
 
+    // HarfBuzz is handed the characters as the library decodes them, so that a broken sequence
+    // shapes as the one U+FFFD that the text model counts; its clusters are indices of them.
     const std::vector<TCharacter> characters = Decode(utf8);
+    std::vector<hb_codepoint_t> codes(characters.size());
+    for (std::size_t i = 0; i < characters.size(); ++i) codes[i] = characters[i].code;
     std::vector<const TFace*> faces(characters.size());
     for (std::size_t i = 0; i < characters.size(); ++i) {
         const char32_t c = characters[i].code;
@@ -99,12 +81,11 @@ TGlyphRun TTextFont::Shape(std::string_view utf8) const {
             else if (next != script)
                 break;
         }
-        const std::uint32_t from = characters[start].offset;
-        const std::uint32_t to = end < characters.size() ? characters[end].offset : static_cast<std::uint32_t>(utf8.size());
         const TFace* face = faces[start];
 
         hb_buffer_clear_contents(buffer);
-        hb_buffer_add_utf8(buffer, utf8.data(), static_cast<int>(utf8.size()), from, static_cast<int>(to - from));
+        hb_buffer_add_codepoints(buffer, codes.data(), static_cast<int>(codes.size()), static_cast<unsigned>(start),
+                                 static_cast<int>(end - start));
         hb_buffer_guess_segment_properties(buffer);
         hb_shape(face->Shaper(), buffer, nullptr, 0);
         unsigned count = 0;
@@ -113,7 +94,7 @@ TGlyphRun TTextFont::Shape(std::string_view utf8) const {
         if (infos != nullptr && positions != nullptr) {
             for (unsigned g = 0; g < count; ++g) {
                 out.glyphs.push_back({face, infos[g].codepoint, Round26(penX + positions[g].x_offset),
-                                      -Round26(penY + positions[g].y_offset), infos[g].cluster});
+                                      -Round26(penY + positions[g].y_offset), characters[infos[g].cluster].offset});
                 penX += positions[g].x_advance;
                 penY += positions[g].y_advance;
             }
@@ -124,4 +105,4 @@ TGlyphRun TTextFont::Shape(std::string_view utf8) const {
     return out;
 }
 
-}  // namespace platform::text
+}  // namespace platform::fonts
