@@ -5,19 +5,12 @@
 
 #include "forms/Application.h"
 #include "forms/Form.h"
+#include "forms/Keys.h"
 #include "graphics/ColorProperty.h"
 
 namespace platform {
 
 namespace {
-
-// Keysyms the memo acts on.
-constexpr std::uint32_t kBackSpace = 0xff08, kReturn = 0xff0d, kKeypadEnter = 0xff8d, kDelete = 0xffff,
-                        kKeypadDelete = 0xff9f, kHome = 0xff50, kLeft = 0xff51, kUp = 0xff52, kRight = 0xff53,
-                        kDown = 0xff54, kPageUp = 0xff55, kPageDown = 0xff56, kEnd = 0xff57, kInsert = 0xff63,
-                        kKeypadHome = 0xff95, kKeypadLeft = 0xff96, kKeypadUp = 0xff97, kKeypadRight = 0xff98,
-                        kKeypadDown = 0xff99, kKeypadPageUp = 0xff9a, kKeypadPageDown = 0xff9b, kKeypadEnd = 0xff9c,
-                        kKeypadInsert = 0xff9e;
 
 // The border is two pixels, then one of margin, and the text keeps one more from either side.
 constexpr int kBorder = 2;
@@ -28,23 +21,6 @@ constexpr unsigned kBlinkMs = 530;
 constexpr auto kBlinkIdle = std::chrono::seconds(10);
 constexpr std::uint32_t kMultiClickMs = 400;
 constexpr int kMultiClickSlop = 4;
-
-std::uint32_t Canonical(std::uint32_t keysym) {
-    switch (keysym) {
-        case kKeypadHome: return kHome;
-        case kKeypadLeft: return kLeft;
-        case kKeypadUp: return kUp;
-        case kKeypadRight: return kRight;
-        case kKeypadDown: return kDown;
-        case kKeypadPageUp: return kPageUp;
-        case kKeypadPageDown: return kPageDown;
-        case kKeypadEnd: return kEnd;
-        case kKeypadInsert: return kInsert;
-        case kKeypadDelete: return kDelete;
-        case kKeypadEnter: return kReturn;
-        default: return keysym;
-    }
-}
 
 // Text a key types: nothing with control characters in it (what Ctrl+letter gives).
 bool Typeable(const std::string& text) {
@@ -160,6 +136,11 @@ void TMemo::MoveCaret(text::TTextPos pos, bool extend) {
     caretUpstream_ = pos.upstream && document_.Caret() == pos.offset;
 }
 
+void TMemo::Edited() {
+    caretUpstream_ = false;
+    Changed();
+}
+
 void TMemo::Changed(bool keepGoalX) {
     if (!keepGoalX) goalX_.reset();
     Layout().ScrollToShow({document_.Caret(), caretUpstream_}, VisibleLines());
@@ -211,8 +192,7 @@ void TMemo::FocusShown(bool shown) {
 
 void TMemo::FocusedByTab() {
     document_.SelectAll();
-    caretUpstream_ = false;
-    Changed();
+    Edited();
 }
 
 // Selections go through the form's window: only a top-level window hears the property changes
@@ -239,114 +219,167 @@ void TMemo::Paste(windowing::TSelection selection, std::uint32_t time, std::opti
         TMemo& memo = **self;
         if (at) memo.document_.SetCaret(std::min(*at, memo.document_.Size()));
         memo.document_.Insert(utf8, text::TTextDocument::TEditKind::Paste);
-        memo.caretUpstream_ = false;
-        memo.Changed();
+        memo.Edited();
     });
+}
+
+// The keys: a table of chords and the commands they give, in the order they are tried; a key
+// that none takes types its text.
+namespace {
+enum class TMod : unsigned char { Any, Up, Down };
+}  // namespace
+
+struct TMemo::TKeyBinding {
+    std::uint32_t key;  // a keysym (keypad keys as their twins), or a small Latin letter
+    bool letter;        // matched on the layout's Latin keysym, so that Ctrl+C works in any layout
+    TMod control, shift, alt;
+    void (TMemo::*command)(const windowing::TKeyInput& key);
+
+    bool Matches(const windowing::TKeyInput& input, std::uint32_t keysym, std::uint32_t latin) const {
+        const auto held = [&](TMod mod, unsigned modifier) {
+            return mod == TMod::Any || (mod == TMod::Down) == ((input.modifiers & modifier) != 0);
+        };
+        return (letter ? latin : keysym) == key && held(control, windowing::kControlDown) &&
+               held(shift, windowing::kShiftDown) && held(alt, windowing::kAltDown);
+    }
+};
+
+const TMemo::TKeyBinding* TMemo::BindingFor(const windowing::TKeyInput& key) {
+    using M = TMod;
+    static const TKeyBinding kBindings[] = {
+        {'a', true, M::Down, M::Any, M::Up, &TMemo::SelectAllText},
+        {'c', true, M::Down, M::Any, M::Up, &TMemo::CopySelection},
+        {'x', true, M::Down, M::Any, M::Up, &TMemo::CutSelection},
+        {'v', true, M::Down, M::Any, M::Up, &TMemo::PasteClipboard},
+        {'z', true, M::Down, M::Up, M::Up, &TMemo::UndoEdit},
+        {'z', true, M::Down, M::Down, M::Up, &TMemo::RedoEdit},
+        {'y', true, M::Down, M::Any, M::Up, &TMemo::RedoEdit},
+        {keys::kLeft, false, M::Up, M::Any, M::Any, &TMemo::CharacterLeft},
+        {keys::kLeft, false, M::Down, M::Any, M::Any, &TMemo::WordLeft},
+        {keys::kRight, false, M::Up, M::Any, M::Any, &TMemo::CharacterRight},
+        {keys::kRight, false, M::Down, M::Any, M::Any, &TMemo::WordRight},
+        {keys::kUp, false, M::Any, M::Any, M::Any, &TMemo::LineUp},
+        {keys::kDown, false, M::Any, M::Any, M::Any, &TMemo::LineDown},
+        {keys::kPageUp, false, M::Any, M::Any, M::Any, &TMemo::PageUp},
+        {keys::kPageDown, false, M::Any, M::Any, M::Any, &TMemo::PageDown},
+        {keys::kHome, false, M::Up, M::Any, M::Any, &TMemo::LineStart},
+        {keys::kHome, false, M::Down, M::Any, M::Any, &TMemo::TextStart},
+        {keys::kEnd, false, M::Up, M::Any, M::Any, &TMemo::LineEnd},
+        {keys::kEnd, false, M::Down, M::Any, M::Any, &TMemo::TextEnd},
+        {keys::kBackSpace, false, M::Up, M::Any, M::Any, &TMemo::DeleteCharacterBefore},
+        {keys::kBackSpace, false, M::Down, M::Any, M::Any, &TMemo::DeleteWordBefore},
+        {keys::kDelete, false, M::Up, M::Down, M::Any, &TMemo::CutSelection},
+        {keys::kDelete, false, M::Up, M::Up, M::Any, &TMemo::DeleteCharacterAfter},
+        {keys::kDelete, false, M::Down, M::Any, M::Any, &TMemo::DeleteWordAfter},
+        {keys::kInsert, false, M::Down, M::Up, M::Any, &TMemo::CopySelection},
+        {keys::kInsert, false, M::Up, M::Down, M::Any, &TMemo::PasteClipboard},
+        {keys::kReturn, false, M::Up, M::Any, M::Up, &TMemo::InsertLineBreak},
+    };
+    const std::uint32_t keysym = keys::Canonical(key.keysym);
+    std::uint32_t latin = key.latinKeysym;
+    if (latin >= 'A' && latin <= 'Z') latin += 'a' - 'A';
+    for (const TKeyBinding& binding : kBindings)
+        if (binding.Matches(key, keysym, latin)) return &binding;
+    return nullptr;
 }
 
 void TMemo::KeyInput(const windowing::TKeyInput& key) {
     if (!key.press) return;
-    const bool shift = (key.modifiers & windowing::kShiftDown) != 0;
-    const bool control = (key.modifiers & windowing::kControlDown) != 0;
-    const bool alt = (key.modifiers & windowing::kAltDown) != 0;
-    const std::uint32_t keysym = Canonical(key.keysym);
-    using Kind = text::TTextDocument::TEditKind;
-    text::TTextLayout& layout = Layout();
-    const text::TTextPos caret{document_.Caret(), caretUpstream_};
-
-    // Where a move key takes the caret; Left and Right without Shift first collapse a selection.
-    auto move = [&](text::TTextPos to, bool keepGoalX = false) {
-        MoveCaret(to, shift);
-        if (shift) OwnPrimary(key.time);
-        Changed(keepGoalX);
-    };
-    auto vertical = [&](int lines) {
-        if (!goalX_) goalX_ = layout.XOf(caret);
-        move(layout.MoveLines(caret, lines, *goalX_), true);
-    };
-
-    if (control && !alt) {
-        std::uint32_t latin = key.latinKeysym;
-        if (latin >= 'A' && latin <= 'Z') latin += 'a' - 'A';
-        switch (latin) {
-            case 'a':
-                document_.SelectAll();
-                caretUpstream_ = false;
-                Changed();
-                return;
-            case 'c': Copy(key.time); return;
-            case 'x':
-                Copy(key.time);
-                if (document_.DeleteSelection(Kind::Cut)) Changed();
-                return;
-            case 'v': Paste(windowing::TSelection::Clipboard, key.time); return;
-            case 'z':
-                if (shift ? document_.Redo() : document_.Undo()) {
-                    caretUpstream_ = false;
-                    Changed();
-                }
-                return;
-            case 'y':
-                if (document_.Redo()) {
-                    caretUpstream_ = false;
-                    Changed();
-                }
-                return;
-            default: break;
-        }
-    }
-
-    const std::string_view text = document_.Text();
-    switch (keysym) {
-        case kLeft:
-            if (document_.HasSelection() && !shift)
-                move({document_.SelectionStart()});
-            else
-                move({control ? text::PreviousWordStart(text, caret.offset) : text::PreviousGraphemeBoundary(text, caret.offset)});
-            return;
-        case kRight:
-            if (document_.HasSelection() && !shift)
-                move({document_.SelectionEnd()});
-            else
-                move({control ? text::NextWordStart(text, caret.offset) : text::NextGraphemeBoundary(text, caret.offset)});
-            return;
-        case kUp: vertical(-1); return;
-        case kDown: vertical(1); return;
-        case kPageUp: vertical(-static_cast<int>(VisibleLines())); return;
-        case kPageDown: vertical(static_cast<int>(VisibleLines())); return;
-        case kHome: move(control ? text::TTextPos{0} : layout.LineStart(caret)); return;
-        case kEnd: move(control ? text::TTextPos{document_.Size()} : layout.LineEnd(caret)); return;
-        case kBackSpace:
-            if (document_.DeleteBackward(control)) caretUpstream_ = false;
-            Changed();
-            return;
-        case kDelete:
-            if (shift && !control) {
-                Copy(key.time);
-                document_.DeleteSelection(Kind::Cut);
-            } else {
-                document_.DeleteForward(control);
-            }
-            caretUpstream_ = false;
-            Changed();
-            return;
-        case kInsert:
-            if (control && !shift) Copy(key.time);
-            if (shift && !control) Paste(windowing::TSelection::Clipboard, key.time);
-            return;
-        case kReturn:
-            if (control || alt) return;
-            document_.Insert("\n");
-            caretUpstream_ = false;
-            Changed();
-            return;
-        default: break;
+    if (const TKeyBinding* binding = BindingFor(key)) {
+        (this->*binding->command)(key);
+        return;
     }
     // Tab and Escape belong to the form; Ctrl and Alt chords type nothing.
-    if (control || alt || !Typeable(key.text)) return;
+    if ((key.modifiers & (windowing::kControlDown | windowing::kAltDown)) != 0 || !Typeable(key.text)) return;
     document_.Insert(key.text);
-    caretUpstream_ = false;
-    Changed();
+    Edited();
+}
+
+// Movement. Shift extends the selection (and offers it as PRIMARY); Left and Right without it
+// first collapse a selection to its edge.
+void TMemo::MoveTo(const windowing::TKeyInput& key, text::TTextPos to, bool keepGoalX) {
+    const bool extend = (key.modifiers & windowing::kShiftDown) != 0;
+    MoveCaret(to, extend);
+    if (extend) OwnPrimary(key.time);
+    Changed(keepGoalX);
+}
+
+void TMemo::MoveBack(const windowing::TKeyInput& key, std::size_t to) {
+    const bool collapse = document_.HasSelection() && (key.modifiers & windowing::kShiftDown) == 0;
+    MoveTo(key, {collapse ? document_.SelectionStart() : to});
+}
+
+void TMemo::MoveForth(const windowing::TKeyInput& key, std::size_t to) {
+    const bool collapse = document_.HasSelection() && (key.modifiers & windowing::kShiftDown) == 0;
+    MoveTo(key, {collapse ? document_.SelectionEnd() : to});
+}
+
+void TMemo::MoveLines(const windowing::TKeyInput& key, int lines) {
+    text::TTextLayout& layout = Layout();
+    const text::TTextPos caret = Caret();
+    if (!goalX_) goalX_ = layout.XOf(caret);
+    MoveTo(key, layout.MoveLines(caret, lines, *goalX_), true);
+}
+
+text::TTextPos TMemo::Caret() const { return {document_.Caret(), caretUpstream_}; }
+
+void TMemo::CharacterLeft(const windowing::TKeyInput& key) {
+    MoveBack(key, text::PreviousGraphemeBoundary(document_.Text(), document_.Caret()));
+}
+void TMemo::WordLeft(const windowing::TKeyInput& key) {
+    MoveBack(key, text::PreviousWordStart(document_.Text(), document_.Caret()));
+}
+void TMemo::CharacterRight(const windowing::TKeyInput& key) {
+    MoveForth(key, text::NextGraphemeBoundary(document_.Text(), document_.Caret()));
+}
+void TMemo::WordRight(const windowing::TKeyInput& key) {
+    MoveForth(key, text::NextWordStart(document_.Text(), document_.Caret()));
+}
+void TMemo::LineUp(const windowing::TKeyInput& key) { MoveLines(key, -1); }
+void TMemo::LineDown(const windowing::TKeyInput& key) { MoveLines(key, 1); }
+void TMemo::PageUp(const windowing::TKeyInput& key) { MoveLines(key, -static_cast<int>(VisibleLines())); }
+void TMemo::PageDown(const windowing::TKeyInput& key) { MoveLines(key, static_cast<int>(VisibleLines())); }
+void TMemo::LineStart(const windowing::TKeyInput& key) { MoveTo(key, Layout().LineStart(Caret())); }
+void TMemo::LineEnd(const windowing::TKeyInput& key) { MoveTo(key, Layout().LineEnd(Caret())); }
+void TMemo::TextStart(const windowing::TKeyInput& key) { MoveTo(key, {0}); }
+void TMemo::TextEnd(const windowing::TKeyInput& key) { MoveTo(key, {document_.Size()}); }
+
+// Editing.
+void TMemo::SelectAllText(const windowing::TKeyInput&) {
+    document_.SelectAll();
+    Edited();
+}
+void TMemo::CopySelection(const windowing::TKeyInput& key) { Copy(key.time); }
+void TMemo::CutSelection(const windowing::TKeyInput& key) {
+    Copy(key.time);
+    if (document_.DeleteSelection(text::TTextDocument::TEditKind::Cut)) Edited();
+}
+void TMemo::PasteClipboard(const windowing::TKeyInput& key) { Paste(windowing::TSelection::Clipboard, key.time); }
+void TMemo::UndoEdit(const windowing::TKeyInput&) {
+    if (document_.Undo()) Edited();
+}
+void TMemo::RedoEdit(const windowing::TKeyInput&) {
+    if (document_.Redo()) Edited();
+}
+void TMemo::DeleteCharacterBefore(const windowing::TKeyInput&) {
+    document_.DeleteBackward();
+    Edited();
+}
+void TMemo::DeleteWordBefore(const windowing::TKeyInput&) {
+    document_.DeleteBackward(true);
+    Edited();
+}
+void TMemo::DeleteCharacterAfter(const windowing::TKeyInput&) {
+    document_.DeleteForward();
+    Edited();
+}
+void TMemo::DeleteWordAfter(const windowing::TKeyInput&) {
+    document_.DeleteForward(true);
+    Edited();
+}
+void TMemo::InsertLineBreak(const windowing::TKeyInput&) {
+    document_.Insert("\n");
+    Edited();
 }
 
 void TMemo::PointerInput(const windowing::TPointerInput& input) {
@@ -406,8 +439,7 @@ void TMemo::PointerInput(const windowing::TPointerInput& input) {
 void TMemo::DroppedText(const std::string& utf8, int x, int y) {
     document_.SetCaret(PosShownAt(x, y).offset);
     document_.Insert(utf8, text::TTextDocument::TEditKind::Paste);
-    caretUpstream_ = false;
-    Changed();
+    Edited();
 }
 
 void TMemo::Paint(windowing::TPainter& painter) {

@@ -54,6 +54,42 @@ private:
     text::TTextPos PosShownAt(int x, int y);
     // The caret moved or the text changed: the caret in view, shown, blinking anew.
     void Changed(bool keepGoalX = false);
+    // The text or the selection changed by an edit: the caret at the start of the next line
+    // rather than the end of a wrapped one, then Changed.
+    void Edited();
+    text::TTextPos Caret() const;
+
+    // The keys: which command a chord gives (Memo.cpp's table), movement and editing.
+    struct TKeyBinding;
+    static const TKeyBinding* BindingFor(const windowing::TKeyInput& key);
+    void MoveTo(const windowing::TKeyInput& key, text::TTextPos to, bool keepGoalX = false);
+    void MoveBack(const windowing::TKeyInput& key, std::size_t to);
+    void MoveForth(const windowing::TKeyInput& key, std::size_t to);
+    void MoveLines(const windowing::TKeyInput& key, int lines);
+    void CharacterLeft(const windowing::TKeyInput& key);
+    void WordLeft(const windowing::TKeyInput& key);
+    void CharacterRight(const windowing::TKeyInput& key);
+    void WordRight(const windowing::TKeyInput& key);
+    void LineUp(const windowing::TKeyInput& key);
+    void LineDown(const windowing::TKeyInput& key);
+    void PageUp(const windowing::TKeyInput& key);
+    void PageDown(const windowing::TKeyInput& key);
+    void LineStart(const windowing::TKeyInput& key);
+    void LineEnd(const windowing::TKeyInput& key);
+    void TextStart(const windowing::TKeyInput& key);
+    void TextEnd(const windowing::TKeyInput& key);
+    void SelectAllText(const windowing::TKeyInput& key);
+    void CopySelection(const windowing::TKeyInput& key);
+    void CutSelection(const windowing::TKeyInput& key);
+    void PasteClipboard(const windowing::TKeyInput& key);
+    void UndoEdit(const windowing::TKeyInput& key);
+    void RedoEdit(const windowing::TKeyInput& key);
+    void DeleteCharacterBefore(const windowing::TKeyInput& key);
+    void DeleteWordBefore(const windowing::TKeyInput& key);
+    void DeleteCharacterAfter(const windowing::TKeyInput& key);
+    void DeleteWordAfter(const windowing::TKeyInput& key);
+    void InsertLineBreak(const windowing::TKeyInput& key);
+
     void MoveCaret(text::TTextPos pos, bool extend);
     void Paste(windowing::TSelection selection, std::uint32_t time, std::optional<std::size_t> at = std::nullopt);
     xcb_window_t SelectionWindow();

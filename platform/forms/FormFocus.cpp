@@ -3,16 +3,12 @@
 #include <algorithm>
 
 #include "forms/Application.h"
+#include "forms/Keys.h"
 
 // The keyboard: the active control gets the keys; Tab and Shift+Tab move the focus through the
 // controls that can take it, in tab order.
 
 namespace platform {
-
-namespace {
-constexpr std::uint32_t kTab = 0xff09;
-constexpr std::uint32_t kLeftTab = 0xfe20;  // ISO_Left_Tab: Shift+Tab on most layouts
-}  // namespace
 
 std::vector<TControl*> TForm::TabOrderList() const {
     std::vector<TControl*> order;
@@ -62,8 +58,8 @@ void TForm::MoveFocus(bool forward) {
 }
 
 void TForm::Key(const windowing::TKeyInput& key) {
-    if (key.press && (key.keysym == kTab || key.keysym == kLeftTab)) {
-        const bool back = key.keysym == kLeftTab || (key.modifiers & windowing::kShiftDown) != 0;
+    if (key.press && (key.keysym == keys::kTab || key.keysym == keys::kLeftTab)) {
+        const bool back = key.keysym == keys::kLeftTab || (key.modifiers & windowing::kShiftDown) != 0;
         MoveFocus(!back);
         return;
     }

@@ -8,6 +8,7 @@
 #include "base/SysUtils.h"
 #include "forms/Application.h"
 #include "forms/Form.h"
+#include "forms/Keys.h"
 #include "forms/PushButton.h"
 #include "graphics/Layout.h"
 #include "graphics/Rasterizer.h"
@@ -19,7 +20,6 @@ namespace platform {
 namespace {
 
 constexpr int kMargin = 16, kIcon = 32, kButtonW = 75, kButtonH = 25, kWidestText = 480, kNarrowestText = 120;
-constexpr std::uint32_t kEscape = 0xff1b;
 
 // Each line at its natural width, broken between words only where it would be wider than the
 // limit.
@@ -105,7 +105,7 @@ protected:
     }
 
     void KeyForForm(const windowing::TKeyInput& key) override {
-        if (key.press && key.keysym == kEscape) Close();
+        if (key.press && key.keysym == keys::kEscape) Close();
     }
 
 private:

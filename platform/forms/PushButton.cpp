@@ -2,14 +2,9 @@
 
 #include "forms/Application.h"
 #include "forms/Form.h"
+#include "forms/Keys.h"
 
 namespace platform {
-
-namespace {
-constexpr std::uint32_t kSpace = 0x20;
-constexpr std::uint32_t kReturn = 0xff0d;
-constexpr std::uint32_t kKeypadEnter = 0xff8d;
-}  // namespace
 
 TPushButton::TPushButton(TComponent* AOwner) : TControl(AOwner, {0, 0, 75, 25}, ColorToRGB(clBtnFace)) {}
 
@@ -47,7 +42,7 @@ void TPushButton::PointerInput(const windowing::TPointerInput& input) {
 }
 
 void TPushButton::KeyInput(const windowing::TKeyInput& key) {
-    if (key.keysym == kSpace) {
+    if (key.keysym == keys::kSpace) {
         if (key.press) {
             keyHeld_ = true;
             SetDown(true);
@@ -56,7 +51,7 @@ void TPushButton::KeyInput(const windowing::TKeyInput& key) {
             SetDown(held_);
             Click();
         }
-    } else if (key.press && (key.keysym == kReturn || key.keysym == kKeypadEnter)) {
+    } else if (key.press && keys::Canonical(key.keysym) == keys::kReturn) {
         Click();
     }
 }
