@@ -357,7 +357,8 @@ TEST_F(FlashTest, NoTimerLeftShowsTheErrorBoxOnceAndTheTimerStaysOn) {
     EXPECT_TRUE(program.running());
 }
 
-// When the window is closed, relative to the flash.
+// When the window is closed, relative to the flash (closed while an error box is open:
+// reliability_test.cpp).
 enum class CloseAt { WhileTheTimerWaits, DuringTheFlash };
 
 struct CloseCase {
@@ -387,6 +388,7 @@ TEST_P(CloseDuringFlashTest, EndsWithExitCodeZeroWithoutHanging) {
 
     ASSERT_TRUE(code.has_value()) << "still running 5 s after the close";
     EXPECT_EQ(*code, 0) << session_.program().stderrText();
+    EXPECT_FALSE(session_.program().terminatingSignal().has_value());
     const auto circle = seen(kCircle);
     if (GetParam().at == CloseAt::WhileTheTimerWaits) {
         EXPECT_LE(exited - closeAt, 1000) << "slow to end";

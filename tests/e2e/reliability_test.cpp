@@ -534,38 +534,21 @@ TEST_F(IdleMemoryTest, AfterAPasteInManyScriptsNoPageOfTheFontsStaysResident) {
 // ---------------------------------------------------------------------------------------------
 // 5. The window closed at an awkward moment.
 
-enum class CloseWhile { AnErrorBoxIsOpen, TheTimerIsOn };
-
-struct CloseCase {
-    const char* name;
-    CloseWhile moment;
-};
-
-void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
-
-class CloseTest : public ReliabilityTest, public ::testing::WithParamInterface<CloseCase> {};
-
-TEST_P(CloseTest, EndsWithExitCodeZeroWithoutHanging) {
+// Closed while the timer waits: flash_test.cpp (CloseDuringFlashTest), with the flash's moments.
+TEST_F(ReliabilityTest, ClosedWhileAnErrorBoxIsOpenEndsWithExitCodeZeroWithoutHanging) {
     Program& program = session_.program();
-    std::optional<Window> box;
-    if (GetParam().moment == CloseWhile::AnErrorBoxIsOpen) {
-        // With no descriptor left for a timerfd, enabling the timer fails and the box comes up.
-        // Only the soft limit goes down, so that it can go back up once the box shows: a process
-        // without a free descriptor could not even have its exit checked for leaks.
-        const int held = program.lowestFreeFd();
-        ASSERT_GT(held, 0);
-        rlimit original{};
-        ASSERT_EQ(prlimit(program.pid(), RLIMIT_NOFILE, nullptr, &original), 0);
-        const rlimit exhausted{static_cast<rlim_t>(held), original.rlim_max};
-        ASSERT_EQ(prlimit(program.pid(), RLIMIT_NOFILE, &exhausted, nullptr), 0);
-        press();
-        box = observer().findWindow("simpledemo", 5s);
-        ASSERT_EQ(prlimit(program.pid(), RLIMIT_NOFILE, &original, nullptr), 0);
-    } else {
-        const Press p = press();
-        const double wait = p.before + 300 - now();
-        if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait));
-    }
+    // With no descriptor left for a timerfd, enabling the timer fails and the box comes up.
+    // Only the soft limit goes down, so that it can go back up once the box shows: a process
+    // without a free descriptor could not even have its exit checked for leaks.
+    const int held = program.lowestFreeFd();
+    ASSERT_GT(held, 0);
+    rlimit original{};
+    ASSERT_EQ(prlimit(program.pid(), RLIMIT_NOFILE, nullptr, &original), 0);
+    const rlimit exhausted{static_cast<rlim_t>(held), original.rlim_max};
+    ASSERT_EQ(prlimit(program.pid(), RLIMIT_NOFILE, &exhausted, nullptr), 0);
+    press();
+    const std::optional<Window> box = observer().findWindow("simpledemo", 5s);
+    ASSERT_EQ(prlimit(program.pid(), RLIMIT_NOFILE, &original, nullptr), 0);
     const double closed = now();
     observer().closeWindow(window());
     const auto code = program.waitExit(3s);
@@ -595,11 +578,6 @@ TEST_P(CloseTest, EndsWithExitCodeZeroWithoutHanging) {
     EXPECT_LE(ended - closed, 3000);
     EXPECT_EQ(sampler().countOf(kCircle, kLime), 0u) << trace();
 }
-
-INSTANTIATE_TEST_SUITE_P(Moments, CloseTest,
-                         ::testing::Values(CloseCase{"WhileAnErrorBoxIsOpen", CloseWhile::AnErrorBoxIsOpen},
-                                           CloseCase{"WhileTheTimerIsOn", CloseWhile::TheTimerIsOn}),
-                         [](const ::testing::TestParamInfo<CloseCase>& param) { return std::string(param.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // 3. Many cycles of a repaint and a flash: memory stays put, and the pointer comes back after

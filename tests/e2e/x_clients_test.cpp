@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DemoSession.h"
+#include "SelectionNotify.h"
 #include "FakeDisplay.h"
 #include "Process.h"
 
@@ -97,12 +98,7 @@ public:
     }
     void selectionNotify(::Window to, ::Window requestor, Atom selection, Atom target, Atom property) {
         XEvent event{};
-        event.xselection.type = SelectionNotify;
-        event.xselection.requestor = requestor;
-        event.xselection.selection = selection;
-        event.xselection.target = target;
-        event.xselection.property = property;
-        event.xselection.time = CurrentTime;
+        event.xselection = e2e::selectionNotify<XSelectionEvent>(requestor, selection, target, property, CurrentTime);
         send(to, event);
     }
     // Waits for the next event of a kind on any of this client's windows.

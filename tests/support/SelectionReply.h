@@ -5,17 +5,13 @@
 
 #include <X11/Xlib.h>
 
+#include "SelectionNotify.h"
+
 namespace e2e {
 
 inline XSelectionEvent replyTo(const XSelectionRequestEvent& request) {
-    XSelectionEvent reply{};
-    reply.type = SelectionNotify;
-    reply.requestor = request.requestor;
-    reply.selection = request.selection;
-    reply.target = request.target;
-    reply.time = request.time;
-    reply.property = request.property != None ? request.property : request.target;
-    return reply;
+    return selectionNotify<XSelectionEvent>(request.requestor, request.selection, request.target,
+                                            request.property != None ? request.property : request.target, request.time);
 }
 
 }  // namespace e2e

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "SelectionNotify.h"
 #include "XServer.h"
 #include "windowing/Display.h"
 #include "windowing/DragAndDrop.h"
@@ -160,14 +161,8 @@ public:
         xcb_flush(connection_);
     }
     void Notify(const xcb_selection_request_event_t& request, xcb_atom_t property) {
-        xcb_selection_notify_event_t notify{};
-        notify.response_type = XCB_SELECTION_NOTIFY;
-        notify.time = request.time;
-        notify.requestor = request.requestor;
-        notify.selection = request.selection;
-        notify.target = request.target;
-        notify.property = property;
-        Send(request.requestor, notify);
+        Send(request.requestor, e2e::selectionNotify<xcb_selection_notify_event_t>(
+                                    request.requestor, request.selection, request.target, property, request.time));
     }
     void Sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
 

@@ -377,13 +377,7 @@ TEST_F(SelectionTest, AnswersNobodyAskedForAreIgnored) {
     const std::string forged = "forged";
     auto forge = [&](xcb_window_t requestor, xcb_atom_t selection, xcb_atom_t prop) {
         forger.Put(window_, property, utf8, 8, forged.data(), static_cast<std::uint32_t>(forged.size()));
-        xcb_selection_notify_event_t notify{};
-        notify.response_type = XCB_SELECTION_NOTIFY;
-        notify.requestor = requestor;
-        notify.selection = selection;
-        notify.target = utf8;
-        notify.property = prop;
-        forger.Send(window_, notify);
+        forger.Send(window_, e2e::selectionNotify<xcb_selection_notify_event_t>(requestor, selection, utf8, prop, 0));
         forger.Sync();
     };
     int calls = 0;
