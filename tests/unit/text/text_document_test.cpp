@@ -230,6 +230,24 @@ TEST(Undo, HistoryIsBoundedInBytesAndSteps) {
     EXPECT_EQ(doc.Size(), 5u);
 }
 
+// A step that comes back through Redo comes back under the same bound. Typing that grows the
+// newest step is not trimmed as it goes; its redo is.
+TEST(Undo, RedoKeepsTheBound) {
+    TTextDocument doc;
+    const std::string megabyte(1 << 20, 'm');
+    for (int i = 0; i < 3; ++i) doc.Insert(megabyte, TTextDocument::TEditKind::Paste);
+    doc.Insert("t");
+    doc.Insert(std::string(2 << 20, 't'));  // one run of typing with the "t": at least 2 MiB
+    ASSERT_TRUE(doc.Undo());
+    ASSERT_TRUE(doc.Redo());
+    EXPECT_FALSE(doc.CanRedo());
+    int undone = 0;
+    while (doc.Undo()) ++undone;
+    // The typing and three pastes hold at least 5 MiB: not all of them stay.
+    EXPECT_GE(undone, 1);
+    EXPECT_LT(undone, 4);
+}
+
 // Steps that leave the history take their strings with them, and a text that shrank gives its
 // room back: a long session of big pastes between small edits holds no old megabytes.
 TEST(Undo, BigStepsThatLeaveHoldNothing) {
