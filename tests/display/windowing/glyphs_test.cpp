@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -195,17 +194,19 @@ TEST(Glyphs, NothingOutsideTheClip) {
 }
 
 namespace {
-// Draws twice on a server without RENDER, with standard error in a file; exits with the number
-// of lines that say so (after the program's name).
+// Draws twice on a server without RENDER, with standard error in a file in memory; exits with
+// the number of lines that say so (after the program's name).
 [[noreturn]] void DrawWithoutRender() {
     e2e::XServer::Options options;
     options.disabledExtensions = {"RENDER"};
     e2e::XServer server(options);
     setenv("DISPLAY", server.display().c_str(), 1);
     OpenDisplay();
-    const std::string log = testing::TempDir() + "glyphs-no-render.log";
-    const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(file, 2);
+    const int file = memfd_create("glyphs-no-render", MFD_CLOEXEC);
+    if (file < 0 || dup2(file, 2) < 0) {
+        std::perror("glyphs test: standard error to memory");
+        std::_Exit(100);
+    }
     const xcb_window_t window = xcb_generate_id(Connection());
     xcb_create_window(Connection(), XCB_COPY_FROM_PARENT, window, Root(), 0, 0, 50, 50, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, RootVisual(), 0, nullptr);
@@ -215,8 +216,10 @@ namespace {
         painter.DrawGlyphs(kX, kBaseline, run, TRgb{0, 0, 0});
     }
     Sync();
-    std::ifstream in(log);
-    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = pread(file, buffer, sizeof buffer, static_cast<off_t>(said.size()))) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
     int lines = 0;
     const std::string line = ": the X server has no RENDER extension; text is not drawn\n";
     for (std::size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) ++lines;
