@@ -135,6 +135,12 @@ protected:
     static std::string LocaleFolder() {
         static const std::string folder = [] {
             const std::string path = makeTempDir("simpledemo-locale-");
+            // One compiled locale for the tests of the process, removed at its exit.
+            static const std::string removed = path;
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(removed, ignored);
+            });
             Process::Options run;
             run.argv = {"localedef", "-i", "en_US", "-f", "UTF-8", path + "/en_US.UTF-8"};
             Process localedef(run);
