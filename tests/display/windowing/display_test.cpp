@@ -151,6 +151,8 @@ protected:
         e2e::Process::Options run;
         run.argv = {"Xvfb", ":" + std::to_string(number_), "-auth", authority_, "-listen", "tcp", "-screen", "0",
                     "640x480x24"};
+        // Ended with SIGTERM, so that it removes its lock file and socket.
+        run.stopGrace = std::chrono::seconds(2);
         server_ = std::make_unique<e2e::Process>(std::move(run));
         const auto until = Clock::now() + 10s;
         while (access(("/tmp/.X11-unix/X" + std::to_string(number_)).c_str(), F_OK) != 0 && Clock::now() < until)
