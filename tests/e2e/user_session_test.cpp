@@ -48,9 +48,10 @@ std::vector<std::string> fileSystemChanges(const std::string& log) {
     std::vector<std::string> changes;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
-        // ThreadSanitizer's runtime keeps a scratch file of its own, which is not the program's doing.
+        // ThreadSanitizer's runtime keeps a scratch file of its own (in TMPDIR, else /tmp), which
+        // is not the program's doing.
         if ((std::regex_search(line, changing) || std::regex_search(line, writingOpen)) &&
-            line.find("/tmp/tsan.rodata.") == std::string::npos)
+            line.find("/tsan.rodata.") == std::string::npos)
             changes.push_back(line);
     return changes;
 }
