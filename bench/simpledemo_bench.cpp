@@ -420,6 +420,14 @@ int Main(int argc, char** argv) {
         Row("stripped executable, KiB: " + c.label, StatsOf({sizes[c.label] / 1024}), 1,
             Number(sizes[c.label], 0) + " bytes");
     }
+    // simpledemo's executable is the static launcher; the program it runs lies beside it.
+    const std::filesystem::path program =
+        std::filesystem::path(contenders.front().path).parent_path() / "libexec/simpledemo/simpledemo";
+    if (std::filesystem::exists(program)) {
+        const double bytes = StrippedBytes(program);
+        Row("stripped program it runs, KiB: simpledemo", StatsOf({bytes / 1024}), 1,
+            Number(bytes, 0) + " bytes");
+    }
 
     Header("Idle for " + std::to_string(idleSeconds) + " s after the first paint");
     for (const Contender& c : contenders)

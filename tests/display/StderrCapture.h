@@ -2,6 +2,7 @@
 // Standard error of the test process, caught in a file while a capture lives.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,9 +19,12 @@ public:
     StderrCapture() {
         std::fflush(stderr);
         saved_ = dup(2);
-        char path[] = "/tmp/x-errors-XXXXXX";
-        file_ = mkstemp(path);
-        unlink(path);
+        // In memory: nothing is written to the file system, and nothing is left behind.
+        file_ = memfd_create("x-errors", MFD_CLOEXEC);
+        if (file_ < 0) {
+            std::perror("StderrCapture: memfd_create");
+            std::abort();
+        }
         dup2(file_, 2);
     }
     ~StderrCapture() {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "DemoSession.h"
+#include "TempDir.h"
 
 namespace e2e {
 namespace {
@@ -340,9 +341,7 @@ TEST(TightLimits, DisplayNameOfSixtyFourKiBIsCutInTheOneLine) {
 
 // The launcher without the program where it looks for it: one line that names the path, exit 1.
 TEST(Launcher, WithoutTheProgramBesideItSaysWhatItCouldNotRun) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("launcher-alone-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = makeTempDir("launcher-alone-");
     std::filesystem::copy_file(SIMPLEDEMO_PATH, folder / "simpledemo");
     XServer server;
     Program program(server, (folder / "simpledemo").string(), {}, {});

@@ -48,9 +48,10 @@ std::vector<std::string> fileSystemChanges(const std::string& log) {
     std::vector<std::string> changes;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
-        // ThreadSanitizer's runtime keeps a scratch file of its own, which is not the program's doing.
+        // ThreadSanitizer's runtime keeps a scratch file of its own (in TMPDIR, else /tmp), which
+        // is not the program's doing.
         if ((std::regex_search(line, changing) || std::regex_search(line, writingOpen)) &&
-            line.find("/tmp/tsan.rodata.") == std::string::npos)
+            line.find("/tsan.rodata.") == std::string::npos)
             changes.push_back(line);
     return changes;
 }
@@ -135,6 +136,12 @@ protected:
     static std::string LocaleFolder() {
         static const std::string folder = [] {
             const std::string path = makeTempDir("simpledemo-locale-");
+            // One compiled locale for the tests of the process, removed at its exit.
+            static const std::string removed = path;
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(removed, ignored);
+            });
             Process::Options run;
             run.argv = {"localedef", "-i", "en_US", "-f", "UTF-8", path + "/en_US.UTF-8"};
             Process localedef(run);

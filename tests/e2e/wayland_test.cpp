@@ -419,25 +419,26 @@ TEST_F(WaylandSession, FrameOnTheOutputBelowThePanel) {
         return Rect{attributes.x, attributes.y, attributes.width, attributes.height};
     }();
     const int margin = left - frameWindow.x;
-    const std::string seen = [&] {
+    // Made only for a failure's message, as it saves the picture.
+    const auto seen = [&] {
         std::ostringstream text;
         text << "the frame weston shows " << frame << " (decoration " << decoration << "), frame window " << frameWindow
              << ", client at " << Point{client.x, client.y} << " (X says " << xClient << "), panel " << panel
              << " rows; picture in " << picture();
         return text.str();
-    }();
+    };
     // The panel hides what lies below it: the decoration's top is where its frame window, less
     // the invisible margin seen at the left, puts it.
-    EXPECT_EQ(top, frameWindow.y + margin) << "the top of the frame is under the panel? " << seen;
-    EXPECT_GE(client.y - top, 10) << "a title bar above the client area; " << seen;
+    EXPECT_EQ(top, frameWindow.y + margin) << "the top of the frame is under the panel? " << seen();
+    EXPECT_GE(client.y - top, 10) << "a title bar above the client area; " << seen();
     // weston keeps a frame window's left edge, its invisible margin included, on the output: a
     // window asking for its frame window at a negative x after mapping gets 0. So the frame is
     // expected to fill the output below the panel but for at most that margin at the left, the
     // right and the bottom.
-    EXPECT_EQ(top, panel) << "the frame's top right below the panel; " << seen;
-    EXPECT_EQ(frameWindow.x, 0) << "the frame as far left as weston lets it; " << seen;
-    EXPECT_TRUE(right <= output.width && output.width - right <= margin) << "the frame's right edge; " << seen;
-    EXPECT_TRUE(bottom <= output.height && output.height - bottom <= margin) << "the frame's bottom edge; " << seen;
+    EXPECT_EQ(top, panel) << "the frame's top right below the panel; " << seen();
+    EXPECT_EQ(frameWindow.x, 0) << "the frame as far left as weston lets it; " << seen();
+    EXPECT_TRUE(right <= output.width && output.width - right <= margin) << "the frame's right edge; " << seen();
+    EXPECT_TRUE(bottom <= output.height && output.height - bottom <= margin) << "the frame's bottom edge; " << seen();
     EXPECT_TRUE(client.x + xClient.width <= output.width && client.y + xClient.height <= output.height)
         << "the client area " << xClient << " runs past the output " << output;
     EXPECT_EQ(Point(xClient.x, xClient.y), Point(client.x, client.y)) << "X and the output disagree on the client's place";

@@ -743,7 +743,7 @@ TEST(WindowIdentity, ClassIconNameAndIcon) {
         EXPECT_EQ(argb(0.57, 0.7), 0xFFFFFFFFu) << size << " px: no white ellipse";
     }
     ASSERT_EQ(sizes, (std::vector<std::uint32_t>{16, 32, 48, 64}));
-    const auto expected = iconFromXpm(std::filesystem::path(SIMPLEDEMO_PATH).parent_path() / "app/MAINICON.xpm");
+    const auto expected = iconFromXpm(SIMPLEDEMO_ICON_XPM);
     ASSERT_EQ(expected.size(), icon.size() - last);
     for (std::size_t i = 2; i < expected.size(); ++i)
         ASSERT_EQ(icon[last + i], expected[i]) << "icon pixel (" << (i - 2) % 64 << ',' << (i - 2) / 64 << "), ARGB";

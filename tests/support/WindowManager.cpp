@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "Process.h"
 #include "TempDir.h"
@@ -102,6 +104,25 @@ std::unique_ptr<Process> startBus(const std::string& home, Process::Options& run
   return bus;
 }
 
+// The processes whose environment names `home` as HOME: the helpers that the manager's bus
+// started for it (xfconfd, KDE's daemons), which outlive the bus for a moment.
+std::vector<pid_t> processesOfHome(const std::string& home) {
+  std::vector<pid_t> found;
+  const std::string wanted = "HOME=" + home;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(environ, variable, '\0');)
+      if (variable == wanted) {
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+  }
+  return found;
+}
+
 }  // namespace
 
 const char* WindowManager::name(Kind kind) {
@@ -167,10 +188,12 @@ WindowManager::WindowManager(const XServer& server, Kind kind)
         break;
       case Kind::KwinX11:
         // KWin asks the bus for its services and wants a name on it.
+        // The runtime folder first, for the services the bus starts as well (Qt's would be made
+        // in TMPDIR).
+        run.setEnvironment["XDG_RUNTIME_DIR"] = home_;
         bus_ = startBus(home_, run, wm, deadline);
         writeFile(home_ + "/.config/kwinrc", "[Compositing]\nEnabled=false\n");
         run.setEnvironment["KWIN_COMPOSE"] = "N";
-        run.setEnvironment["XDG_RUNTIME_DIR"] = home_;
         run.setEnvironment["QT_QPA_PLATFORM"] = "xcb";
         run.argv = {"kwin_x11", "--replace"};
         break;
@@ -235,6 +258,15 @@ void WindowManager::stop() {
   process_->stop(2s);
   process_.reset();
   bus_.reset();
+  // The bus's helpers write their settings into the home as they end: they end first (asked
+  // to after a second, made to after two).
+  for (const auto until = Clock::now() + 2s; Clock::now() < until;) {
+    const std::vector<pid_t> left = processesOfHome(home_);
+    if (left.empty()) break;
+    for (const pid_t pid : left) ::kill(pid, Clock::now() + 1s < until ? 0 : SIGTERM);
+    std::this_thread::sleep_for(20ms);
+  }
+  for (const pid_t pid : processesOfHome(home_)) ::kill(pid, SIGKILL);
   std::error_code ignored;
   std::filesystem::remove_all(home_, ignored);
 }

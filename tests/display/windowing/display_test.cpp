@@ -17,6 +17,7 @@
 #include "FakeDisplay.h"
 #include "InputTestSupport.h"
 #include "Process.h"
+#include "TempDir.h"
 #include "base/SysUtils.h"
 #include "windowing/Connection.h"
 #include "windowing/StartupQueries.h"
@@ -144,11 +145,14 @@ protected:
     void SetUp() override {
         for (number_ = 3100 + getpid() % 400; access(("/tmp/.X11-unix/X" + std::to_string(number_)).c_str(), F_OK) == 0;)
             ++number_;
-        authority_ = "/tmp/core-auth-" + std::to_string(getpid());
+        dir_ = e2e::makeTempDir("core-auth-");
+        authority_ = dir_ + "/authority";
         WriteAuthority(authority_, "0123456789abcdef");
         e2e::Process::Options run;
         run.argv = {"Xvfb", ":" + std::to_string(number_), "-auth", authority_, "-listen", "tcp", "-screen", "0",
                     "640x480x24"};
+        // Ended with SIGTERM, so that it removes its lock file and socket.
+        run.stopGrace = std::chrono::seconds(2);
         server_ = std::make_unique<e2e::Process>(std::move(run));
         const auto until = Clock::now() + 10s;
         while (access(("/tmp/.X11-unix/X" + std::to_string(number_)).c_str(), F_OK) != 0 && Clock::now() < until)
@@ -159,6 +163,7 @@ protected:
         server_.reset();
         unlink(authority_.c_str());
         unlink((authority_ + "-other").c_str());
+        rmdir(dir_.c_str());
     }
 
     static void WriteAuthority(const std::string& path, const std::string& cookie) {
@@ -190,6 +195,7 @@ protected:
     }
 
     static inline int number_ = 0;
+    std::string dir_;
     std::string authority_;
     std::unique_ptr<e2e::Process> server_;
 };

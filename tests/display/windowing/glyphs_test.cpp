@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -28,12 +27,14 @@ constexpr int kWidth = 200, kHeight = 60;
 constexpr int kX = 20, kBaseline = 35;
 
 // The server and the library's connection to it, once a process (each test runs in a process
-// of its own).
+// of its own). The server is stopped at the exit, which removes its files; the connection is
+// never read again by then.
 e2e::XServer& Server() {
     static e2e::XServer* server = [] {
         auto* s = new e2e::XServer();
         setenv("DISPLAY", s->display().c_str(), 1);
         OpenDisplay();
+        std::atexit([] { delete server; });
         return s;
     }();
     return *server;
@@ -195,17 +196,16 @@ TEST(Glyphs, NothingOutsideTheClip) {
 }
 
 namespace {
-// Draws twice on a server without RENDER, with standard error in a file; exits with the number
-// of lines that say so (after the program's name).
-[[noreturn]] void DrawWithoutRender() {
+// Draws twice on a server without RENDER, with standard error in a file in memory, and counts
+// the lines that say so (after the program's name); -1 where standard error cannot go there.
+int LinesWithoutRender() {
     e2e::XServer::Options options;
     options.disabledExtensions = {"RENDER"};
     e2e::XServer server(options);
     setenv("DISPLAY", server.display().c_str(), 1);
     OpenDisplay();
-    const std::string log = testing::TempDir() + "glyphs-no-render.log";
-    const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(file, 2);
+    const int file = memfd_create("glyphs-no-render", MFD_CLOEXEC);
+    if (file < 0 || dup2(file, 2) < 0) return -1;
     const xcb_window_t window = xcb_generate_id(Connection());
     xcb_create_window(Connection(), XCB_COPY_FROM_PARENT, window, Root(), 0, 0, 50, 50, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, RootVisual(), 0, nullptr);
@@ -215,13 +215,18 @@ namespace {
         painter.DrawGlyphs(kX, kBaseline, run, TRgb{0, 0, 0});
     }
     Sync();
-    std::ifstream in(log);
-    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = pread(file, buffer, sizeof buffer, static_cast<off_t>(said.size()))) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
     int lines = 0;
     const std::string line = ": the X server has no RENDER extension; text is not drawn\n";
     for (std::size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) ++lines;
-    std::_Exit(lines);
+    return lines;
 }
+
+// The death-test child ends past every destructor: the server has stopped by then.
+[[noreturn]] void DrawWithoutRender() { std::_Exit(LinesWithoutRender()); }
 }  // namespace
 
 TEST(Glyphs, WithoutRenderTextIsNotDrawnAndThatIsSaidOnce) {

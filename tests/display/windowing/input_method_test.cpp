@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 
 #include "InputTestSupport.h"
@@ -212,6 +213,12 @@ protected:
         ASSERT_TRUE(PumpWithInputMethod([&] { return w::InputMethodActive(*window_); }, 3s))
             << "no input context from uim-xim: " << uim_->stderrText();
         recorder_.typed.clear();
+    }
+
+    // uim-xim writes into its home, the folder: it ends first.
+    void TearDown() override {
+        uim_.reset();
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
 
     std::string dir_;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -365,25 +366,39 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 
 public:
-    // Opens the form font and writes what came out, between brackets.
-    [[noreturn]] static void OpenAndTell() {
+    // Opens the form font and writes what came out, between brackets; then removes what the
+    // child made (the death-test child ends here, past every destructor).
+    [[noreturn]] static void OpenAndTell(const std::function<void()>& removeWhatWasMade = {}) {
         try {
             TTextFont::Open(FormFont());
             std::fprintf(stderr, "[opened]\n");
         } catch (const Exception& e) {
             std::fprintf(stderr, "[%s: %s]\n", e.ClassName(), e.what());
         }
+        if (removeWhatWasMade) removeWhatWasMade();
         std::_Exit(0);
     }
 };
 
 TEST_F(FontStartTest, NoFontsAtAllIsAFontError) {
-    const std::string config = testing::TempDir() + "empty-fonts.conf";
-    std::ofstream(config) << "<fontconfig></fontconfig>\n";
+    // Made and removed inside the child, which runs this body afresh and ends in OpenAndTell.
     EXPECT_EXIT(
         {
+            const char* tmp = std::getenv("TMPDIR");
+            std::string dir = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/empty-fonts-XXXXXX";
+            const std::string config = (mkdtemp(dir.data()) != nullptr ? dir : "/nonexistent") + "/fonts.conf";
+            std::ofstream out(config);
+            out << "<fontconfig></fontconfig>\n";
+            out.close();
+            if (!out) {
+                std::perror(("font test: " + config).c_str());
+                std::_Exit(100);
+            }
             setenv("FONTCONFIG_FILE", config.c_str(), 1);
-            OpenAndTell();
+            OpenAndTell([&] {
+                unlink(config.c_str());
+                rmdir(dir.c_str());
+            });
         },
         testing::ExitedWithCode(0), "\\[EFontError: No font available\\]");
 }
