@@ -344,6 +344,16 @@ void TBridge::VisibilityChanged(TComponent& component) {
 }
 
 void TBridge::Destroyed(TComponent& component) {
+    // The last form going is the end of the run: the buses close while the loop they joined is
+    // still there.
+    if (dynamic_cast<const TForm*>(&component) != nullptr) {
+        const std::vector<TForm*>& forms = Application->Forms();
+        if (forms.empty() || (forms.size() == 1 && forms.front() == &component)) {
+            a11y_.reset();
+            session_.reset();
+            embedded_ = false;
+        }
+    }
     if (const auto id = ids_.find(&component); id != ids_.end()) {
         byId_.erase(id->second);
         ids_.erase(id);

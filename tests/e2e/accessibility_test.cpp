@@ -67,6 +67,15 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
     return true;
 }
 
+// An empty folder for the test's time, as XDG_RUNTIME_DIR: no user's bus there.
+struct EmptyDir {
+    std::string path = makeTempDir("simpledemo-runtime-");
+    ~EmptyDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 // A session bus of the test's own, and on it at-spi2-core's bus launcher, which starts the
 // accessibility bus and, on the first call, the registry.
 class AccessibilityBus {
@@ -95,7 +104,12 @@ public:
         launcher_ = std::make_unique<Process>(launcher);
     }
 
-    ~AccessibilityBus() { stopLauncher(); }
+    ~AccessibilityBus() {
+        stopLauncher();
+        session_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
 
     // The accessibility bus goes, and the registry with it.
     void stopLauncher() {
@@ -321,11 +335,11 @@ enum class Way { SessionStatus, RootProperty, Environment };
 class FindingTheBus : public ::testing::TestWithParam<Way> {};
 
 TEST_P(FindingTheBus, TheProgramRegisters) {
-    const std::string emptyRuntimeDir = makeTempDir("simpledemo-runtime-");
+    const EmptyDir emptyRuntimeDir;
     std::unique_ptr<AccessibilityBus> bus;
     std::unique_ptr<DemoSession> session;
     DemoOptions options;
-    options.environment = {{"XDG_RUNTIME_DIR", emptyRuntimeDir}};
+    options.environment = {{"XDG_RUNTIME_DIR", emptyRuntimeDir.path}};
     if (GetParam() == Way::RootProperty) {
         session = std::make_unique<DemoSession>(options);
         bus = std::make_unique<AccessibilityBus>(AccessibilityBus::Options{true, &session->server()});
@@ -380,8 +394,9 @@ bool mapsLibrary(pid_t pid, const std::string& name) {
 // No bus in the environment, none in the runtime folder, none on the root: the program holds its
 // X connection and nothing else, and has not even loaded the bus library.
 TEST(AccessibilityOff, WithoutAnyBusNothingConnectsOrLoads) {
+    const EmptyDir emptyRuntimeDir;
     DemoOptions options;
-    options.environment = {{"XDG_RUNTIME_DIR", makeTempDir("simpledemo-runtime-")}};
+    options.environment = {{"XDG_RUNTIME_DIR", emptyRuntimeDir.path}};
     DemoSession session(options);
     session.start();
     session.waitFirstPaint();
@@ -410,6 +425,67 @@ TEST(AccessibilityOff, TheStatusIsWatchedUntilItComesOn) {
     EXPECT_EQ(bus.read({"enable", "true"}), "true\n");
     EXPECT_NE(bus.read({"tree", "15"}).find(R"("name": "simple demo part one")"), std::string::npos);
     EXPECT_EQ(bus.read({"connected", pid}), "true\n");
+}
+
+// Orca, Debian's screen reader, run against the program with its speech server off: what it
+// would say is in its debug output all the same, each utterance as "SPEECH OUTPUT".
+class OrcaTest : public AccessibilityTest {
+protected:
+    ~OrcaTest() override {
+        if (orca_) orca_->stop(2s);
+    }
+
+    void startOrca() {
+        const std::string home = bus_.dir();
+        Process::Options run;
+        // Orca writes its debug file through a buffer of its own; the file opened line by line
+        // lets the test read each utterance as it comes.
+        run.argv = {kPython, "-c",
+                    "import builtins, runpy, sys\n"
+                    "plain = builtins.open\n"
+                    "def open(name, mode='r', *args, **kwargs):\n"
+                    "    if name == sys.argv[-1] and 'w' in mode: return plain(name, mode, 1)\n"
+                    "    return plain(name, mode, *args, **kwargs)\n"
+                    "builtins.open = open\n"
+                    "sys.argv[0] = '/usr/bin/orca'\n"
+                    "runpy.run_path('/usr/bin/orca', run_name='__main__')\n",
+                    "--replace", "--disable", "speech", "--debug-file", debugFile()};
+        run.setEnvironment = {{"DISPLAY", session_.server().display()}, {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
+                              {"XDG_RUNTIME_DIR", home}, {"HOME", home}, {"GSETTINGS_BACKEND", "memory"}};
+        run.unsetEnvironment = {"AT_SPI_BUS_ADDRESS"};
+        orca_ = std::make_unique<Process>(run);
+    }
+
+    std::string debugFile() const { return bus_.dir() + "/orca.out"; }
+    std::string said() const {
+        std::ifstream in(debugFile());
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), lines;
+        std::istringstream split(all);
+        for (std::string line; std::getline(split, line);)
+            if (line.find("SPEECH OUTPUT:") != std::string::npos) lines += line + "\n";
+        return lines;
+    }
+    bool waitForSpeech(const std::string& text, std::chrono::milliseconds timeout = 30s) {
+        return waitFor([&] { return said().find("SPEECH OUTPUT: '" + text + "'") != std::string::npos; }, timeout);
+    }
+
+    std::unique_ptr<Process> orca_;
+};
+
+TEST_F(OrcaTest, OrcaReadsTheTextAndTheButtonsName) {
+    startAndRead();
+    startOrca();
+    // Its listeners are in place once its event manager says so.
+    ASSERT_TRUE(waitFor([&] {
+        std::ifstream in(debugFile());
+        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return all.find("EVENT MANAGER: Activated") != std::string::npos;
+    }, 60s)) << orca_->stderrText();
+    session_.observer().focus(window_);
+    EXPECT_TRUE(waitForSpeech("simple demo part one frame.")) << said();
+    EXPECT_TRUE(waitForSpeech("This program demonstrates usage of timers and form paint.")) << said();
+    session_.observer().keyTap(XK_Tab);
+    EXPECT_TRUE(waitForSpeech("Press Here push button.")) << said();
 }
 
 }  // namespace
