@@ -105,7 +105,24 @@ void TBridge::FormPainted(TForm& /*form*/) {
 void TBridge::Start() {
     if (auto address = Environment("AT_SPI_BUS_ADDRESS")) return ConnectAccessibilityBus(*address);
     if (auto address = Environment("AT_SPI_BUS")) return ConnectAccessibilityBus(*address);
-    if (auto address = windowing::RootTextProperty("AT_SPI_BUS")) return ConnectAccessibilityBus(*address);
+    rootQuery_ = std::make_unique<windowing::TRootTextQuery>("AT_SPI_BUS");
+    AwaitRootProperty(TApplication::TClock::now());
+}
+
+// The root window's answer comes through the display's connection, which the loop reads; it is
+// looked for every few milliseconds until it is there (one round trip, or two).
+void TBridge::AwaitRootProperty(TApplication::TClock::time_point asked) {
+    if (!rootQuery_->Answered()) {
+        constexpr auto kLookEvery = std::chrono::milliseconds(4);
+        constexpr auto kPatience = std::chrono::seconds(10);
+        if (TApplication::TClock::now() - asked < kPatience) {
+            Application->CallAt(TApplication::TClock::now() + kLookEvery, [this, asked] { AwaitRootProperty(asked); });
+            return;
+        }
+    }
+    const std::optional<std::string> address = rootQuery_->Text();
+    rootQuery_.reset();
+    if (address) return ConnectAccessibilityBus(*address);
     if (SessionBusNamed()) AskSessionBus();
 }
 

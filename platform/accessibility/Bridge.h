@@ -23,6 +23,7 @@
 #include "accessibility/TextAccess.h"
 #include "forms/Accessibility.h"
 #include "forms/Application.h"
+#include "windowing/RootProperty.h"
 
 namespace platform {
 class TMemo;
@@ -72,6 +73,7 @@ public:
 
 private:
     void Start();
+    void AwaitRootProperty(TApplication::TClock::time_point asked);
     void AskSessionBus();
     void StatusKnown(bool enabled);
     void ConnectAccessibilityBus(const std::string& address);
@@ -91,6 +93,7 @@ private:
 
     const TSdBus* sd_ = nullptr;
     bool started_ = false;
+    std::unique_ptr<windowing::TRootTextQuery> rootQuery_;
     std::unique_ptr<TBusConnection> session_;
     std::unique_ptr<TBusConnection> a11y_;
     bool embedded_ = false;
