@@ -409,8 +409,10 @@ TEST(AccessibilityOff, WithoutAnyBusNothingConnectsOrLoads) {
 }
 
 // With the status off the program asks the session bus and waits there for it to come on: it is
-// not on the accessibility bus until then, and is once it is on.
-TEST(AccessibilityOff, TheStatusIsWatchedUntilItComesOn) {
+// not on the accessibility bus until then, and is once either property says it is on.
+class TheStatus : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TheStatus, IsWatchedUntilItComesOn) {
     AccessibilityBus bus(AccessibilityBus::Options{false});
     DemoOptions options;
     options.environment = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"XDG_RUNTIME_DIR", bus.dir()}};
@@ -422,10 +424,13 @@ TEST(AccessibilityOff, TheStatusIsWatchedUntilItComesOn) {
     EXPECT_EQ(bus.read({"connected", pid}), "false\n");
     EXPECT_EQ(bus.read({"tree"}), "null\n");
     EXPECT_EQ(openSockets(session.program().pid()), 2);  // X and the session bus
-    EXPECT_EQ(bus.read({"enable", "true"}), "true\n");
+    EXPECT_EQ(bus.read({"enable", GetParam(), "true"}), "true\n");
     EXPECT_NE(bus.read({"tree", "15"}).find(R"("name": "simple demo part one")"), std::string::npos);
     EXPECT_EQ(bus.read({"connected", pid}), "true\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(AccessibilityOff, TheStatus, ::testing::Values("IsEnabled", "ScreenReaderEnabled"),
+                         [](const ::testing::TestParamInfo<const char*>& property) { return std::string(property.param); });
 
 // Orca, Debian's screen reader, run against the program with its speech server off: what it
 // would say is in its debug output all the same, each utterance as "SPEECH OUTPUT".

@@ -3,7 +3,8 @@
 
   tree [SECONDS]            the application's tree as JSON (role, name, states, children, a
                             text's content and caret), once it is there; null if it never came
-  enable true|false         org.a11y.Status.IsEnabled on the session bus, once the bus is there
+  enable PROPERTY true|false   org.a11y.Status's IsEnabled or ScreenReaderEnabled on the
+                            session bus, once the bus is there
   address                   the accessibility bus's address, from the session bus
   connected PID             whether the process PID has a connection to the accessibility bus
   listen SECONDS            every event of the application, one line each, after a line "ready"
@@ -72,13 +73,13 @@ def tree(seconds):
     print(json.dumps(describe(app) if app is not None else None))
 
 
-def enable(on):
+def enable(name, on):
     session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     deadline = time.monotonic() + 10
     while True:
         try:
             session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                              GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", on))),
+                              GLib.Variant("(ssv)", ("org.a11y.Status", name, GLib.Variant("b", on))),
                               None, Gio.DBusCallFlags.NO_AUTO_START, 5000, None)
             print(json.dumps(on))
             return
@@ -186,7 +187,7 @@ if __name__ == "__main__":
     if command == "tree":
         tree(float(sys.argv[2]) if len(sys.argv) > 2 else 0)
     elif command == "enable":
-        enable(sys.argv[2] == "true")
+        enable(sys.argv[2], sys.argv[3] == "true")
     elif command == "address":
         print(_bus_address())
     elif command == "connected":
