@@ -8,6 +8,7 @@
 
 #include "accessibility/Bridge.h"
 #include "accessibility/TextAccess.h"
+#include "base/Utf8.h"
 #include "controls/Memo.h"
 #include "forms/Form.h"
 #include "forms/PushButton.h"
@@ -397,7 +398,7 @@ private:
             const std::size_t at = Offset(offset);
             const std::string_view text = Text();
             const std::size_t byte = ByteOfChar(text, at);
-            return Append("i", byte < text.size() ? static_cast<std::int32_t>(text::DecodeAt(text, byte)) : 0);
+            return Append("i", byte < text.size() ? static_cast<std::int32_t>(DecodeUtf8(text, byte).code) : 0);
         }
         // The memo's text has one font and colour throughout: no attributes to tell.
         if (Is("GetAttributes") || Is("GetAttributeRun")) {

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "text/TextDocument.h"
+#include "base/Utf8.h"
+#include "text/Segmentation.h"
 
 namespace platform::accessibility {
 
@@ -11,13 +12,16 @@ namespace {
 
 std::vector<char32_t> Decode(std::string_view text) {
     std::vector<char32_t> chars;
-    for (std::size_t at = 0, length = 1; at < text.size(); at += length) chars.push_back(text::DecodeAt(text, at, &length));
+    ForEachUtf8(text, [&](TUtf8Char c, std::size_t) { chars.push_back(c.code); });
     return chars;
 }
 
-bool IsSpace(char32_t c) { return c <= 0x20 || c == 0x7f || c == 0xa0 || (c >= 0x2000 && c <= 0x200a) || c == 0x3000; }
-bool IsPunctuation(char32_t c) { return c < 0x80 && c > 0x20 && c != 0x7f && !(c >= '0' && c <= '9') && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
-bool IsWordChar(char32_t c) { return !IsSpace(c) && !IsPunctuation(c); }
+// The memo's own classes of characters, so that a screen reader's words are the memo's words.
+bool IsSpace(char32_t c) {
+    const text::TCharClass cls = text::ClassOf(c);
+    return cls == text::TCharClass::Space || cls == text::TCharClass::Newline;
+}
+bool IsWordChar(char32_t c) { return text::ClassOf(c) == text::TCharClass::Word; }
 bool EndsSentence(char32_t c) { return c == '.' || c == '!' || c == '?'; }
 
 // The places where units of a kind start or end, ascending; every list holds 0 and the size
@@ -81,13 +85,13 @@ std::size_t CharCount(std::string_view text) { return Decode(text).size(); }
 
 std::size_t ByteOfChar(std::string_view text, std::size_t chars) {
     std::size_t at = 0;
-    for (std::size_t length = 1; chars > 0 && at < text.size(); --chars, at += length) text::DecodeAt(text, at, &length);
+    for (; chars > 0 && at < text.size(); --chars) at += DecodeUtf8(text, at).length;
     return std::min(at, text.size());
 }
 
 std::size_t CharOfByte(std::string_view text, std::size_t byte) {
     std::size_t chars = 0;
-    for (std::size_t at = 0, length = 1; at < text.size() && at < byte; at += length, ++chars) text::DecodeAt(text, at, &length);
+    for (std::size_t at = 0; at < text.size() && at < byte; ++chars) at += DecodeUtf8(text, at).length;
     return chars;
 }
 
