@@ -7,3 +7,5 @@ pkg_check_modules(Unicode REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(XcbStack REQUIRED IMPORTED_TARGET xcb xcb-randr xcb-xfixes xcb-xkb xcb-render xcb-renderutil
   xcb-icccm xcb-xrm xcb-shape xkbcommon xkbcommon-x11 xau xcb-imdkit)
 find_package(Threads REQUIRED)
+# sd-bus's header (libsystemd-dev); the library itself is opened at run time, when wanted.
+find_path(SD_BUS_INCLUDE_DIR systemd/sd-bus.h REQUIRED)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "forms/Accessibility.h"
 #include "forms/Application.h"
 #include "forms/Form.h"
 #include "forms/Keys.h"
@@ -82,6 +83,25 @@ void TMemo::SetLines(std::vector<std::string> lines) {
     caretUpstream_ = false;
     goalX_.reset();
     Repaint();
+    if (TAccessibilityObserver* observer = AccessibilityObserver()) observer->ControlChanged(*this);
+}
+
+void TMemo::ReplaceText(std::size_t from, std::size_t to, std::string_view text) {
+    const std::size_t size = document_.Size();
+    document_.Select(std::min(from, size), std::min(to, size));
+    if (text.empty())
+        document_.DeleteSelection(text::TTextDocument::TEditKind::Delete);
+    else
+        document_.Insert(text, text::TTextDocument::TEditKind::Paste);
+    caretUpstream_ = false;
+    Changed();
+}
+
+void TMemo::SelectText(std::size_t anchor, std::size_t caret) {
+    const std::size_t size = document_.Size();
+    document_.Select(std::min(anchor, size), std::min(caret, size));
+    caretUpstream_ = false;
+    Changed();
 }
 
 void TMemo::SetColor(TColor value) {
@@ -146,6 +166,7 @@ void TMemo::Changed(bool keepGoalX) {
     Layout().ScrollToShow({document_.Caret(), caretUpstream_}, VisibleLines());
     RestartBlink();
     Repaint();
+    if (TAccessibilityObserver* observer = AccessibilityObserver()) observer->ControlChanged(*this);
 }
 
 // The caret shows at once after any input, and blinks until the user has been idle a while.

@@ -33,6 +33,12 @@ public:
     TProperty<TMemo, std::vector<std::string>, &TMemo::GetLines, &TMemo::SetLines> Lines{this};
     TProperty<TMemo, TColor, &TMemo::GetColor, &TMemo::SetColor> Color{this};
 
+    // For assistive technology: the text as it stands, and edits that come from outside the
+    // keyboard (byte offsets, clamped to the text); each is one undo step.
+    const text::TTextDocument& Document() const { return document_; }
+    void ReplaceText(std::size_t from, std::size_t to, std::string_view text);
+    void SelectText(std::size_t anchor, std::size_t caret);
+
     bool CanFocus() const override;
     void KeyInput(const windowing::TKeyInput& key) override;
     void FocusShown(bool shown) override;

@@ -78,6 +78,29 @@ void TApplication::Run() {
 
 void TApplication::AddForm(TForm& form) { forms_.push_back(&form); }
 void TApplication::RemoveForm(TForm& form) { std::erase(forms_, &form); }
+void TApplication::AddSource(TLoopSource& source) { sources_.push_back(&source); }
+void TApplication::RemoveSource(TLoopSource& source) { std::erase(sources_, &source); }
+
+// Each source that is ready (a look without waiting) or whose deadline passed. True when one
+// did some work.
+bool TApplication::ServeSources() {
+    if (sources_.empty()) return false;
+    std::vector<pollfd> fds;
+    for (const TLoopSource* source : sources_) fds.push_back({source->Descriptor(), source->Events(), 0});
+    while (poll(fds.data(), fds.size(), 0) < 0 && errno == EINTR) {
+    }
+    const std::vector<TLoopSource*> sources = sources_;
+    const TClock::time_point now = TClock::now();
+    bool any = false;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (std::find(sources_.begin(), sources_.end(), sources[i]) == sources_.end()) continue;
+        const auto deadline = sources[i]->Deadline();
+        if (fds[i].revents == 0 && !(deadline && *deadline <= now)) continue;
+        Dispatch([&] { any = sources[i]->Serve() || any; });
+        ShowPendingExceptions();
+    }
+    return any;
+}
 
 int TApplication::CallAt(TClock::time_point when, std::function<void()> call) {
     const int id = nextCall_++;
@@ -155,6 +178,11 @@ void TApplication::Wait() {
     std::vector<pollfd> fds;
     if (windowing::DisplayIsOpen()) fds.push_back({windowing::FileDescriptor(), POLLIN, 0});
     for (const int fd : timerDescriptors_) fds.push_back({fd, POLLIN, 0});
+    for (const TLoopSource* source : sources_) {
+        fds.push_back({source->Descriptor(), source->Events(), 0});
+        if (const auto deadline = source->Deadline())
+            if (!until || *deadline < *until) until = *deadline;
+    }
     if (fds.empty() && !until) return;  // nothing could wake it
     if (memoryToGiveBack_) {
         const TClock::time_point due = gaveBackMemory_ + kGiveBackMemoryEvery;
@@ -186,6 +214,7 @@ void TApplication::HandleMessages(const std::function<bool()>& done) {
         if (done()) break;
         if (PaintForms()) continue;
         if (RunDueCalls()) continue;
+        if (ServeSources()) continue;
         if (done()) break;
         // Ticks only when no input or other event is waiting; the next round handles it.
         if (windowing::DisplayIsOpen() && windowing::EventsPending()) continue;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,12 +87,31 @@ public:
     // Forms register themselves so that the loop paints them.
     void AddForm(TForm& form);
     void RemoveForm(TForm& form);
+    const std::vector<TForm*>& Forms() const { return forms_; }
+
+    // A descriptor of the library's own (a message bus) that the loop watches beside the
+    // display's and the timers': asked before each wait what to wait for, served whenever it is
+    // ready or due, between the events and the ticks.
+    class TLoopSource {
+    public:
+        virtual int Descriptor() const = 0;
+        virtual short Events() const = 0;  // for poll()
+        virtual std::optional<TClock::time_point> Deadline() const = 0;
+        // True when it did some work.
+        virtual bool Serve() = 0;
+
+    protected:
+        ~TLoopSource() = default;
+    };
+    void AddSource(TLoopSource& source);
+    void RemoveSource(TLoopSource& source);
 
 private:
     void ShowPendingExceptions();
     bool HandleEvents();
     bool PaintForms();
     bool RunDueCalls();
+    bool ServeSources();
     // Blocks until an event, a deadline, a timer or a give-back of memory is due.
     void Wait();
     void GiveBackMemoryWhenDue();
@@ -102,6 +122,7 @@ private:
     std::vector<int> timerDescriptors_;
     TForm* mainForm_ = nullptr;
     std::vector<TForm*> forms_;
+    std::vector<TLoopSource*> sources_;
     bool terminated_ = false;
     std::deque<std::exception_ptr> pending_;
     struct TCall {

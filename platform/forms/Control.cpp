@@ -1,5 +1,6 @@
 #include "forms/Control.h"
 
+#include "forms/Accessibility.h"
 #include "forms/Application.h"
 #include "forms/Form.h"
 #include "graphics/Colors.h"
@@ -9,7 +10,10 @@ namespace platform {
 TControl::TControl(TComponent* AOwner, TBounds initial, TRgb background)
     : TComponent(AOwner), bounds_(initial), background_(background) {}
 
-TControl::~TControl() { SetParent(nullptr); }
+TControl::~TControl() {
+    if (TAccessibilityObserver* observer = AccessibilityObserver()) observer->Destroyed(*this);
+    SetParent(nullptr);
+}
 
 const TComponentClass& TControl::Class() {
     static const TComponentClass cls = [] {
@@ -61,6 +65,7 @@ void TControl::SetVisible(bool value) {
             window_->Unmap();
     }
     if (!value && parent_ != nullptr) parent_->ControlCannotFocus(*this);
+    if (TAccessibilityObserver* observer = AccessibilityObserver()) observer->VisibilityChanged(*this);
 }
 
 void TControl::SetTabOrder(int value) { tabOrder_ = value; }

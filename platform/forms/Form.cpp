@@ -7,6 +7,7 @@
 #include "base/Excerpt.h"
 #include "base/SysUtils.h"
 #include "core/FormReader.h"
+#include "forms/Accessibility.h"
 #include "forms/Application.h"
 #include "forms/Icon.h"
 #include "graphics/ColorProperty.h"
@@ -23,6 +24,7 @@ TForm::TForm(TComponent* AOwner)
 }
 
 TForm::~TForm() {
+    if (TAccessibilityObserver* observer = AccessibilityObserver()) observer->Destroyed(*this);
     Application->RemoveForm(*this);
     if (fallback_ != 0) Application->Cancel(fallback_);
     // The controls' windows are children of the form's: they go first.

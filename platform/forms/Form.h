@@ -81,6 +81,9 @@ public:
     // Kept by the controls whose parent this form is.
     void InsertControl(TControl& control);
     void RemoveControl(TControl& control);
+    const std::vector<TControl*>& Controls() const { return controls_; }
+    // The client area on the root window, as the server last told it.
+    TBounds ClientOnScreen() const { return window_ ? window_->Place() : ClientPlace(); }
     // The form's window, made when the display opens; none before.
     windowing::TNativeWindow* Window() const { return window_.get(); }
 

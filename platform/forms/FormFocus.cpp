@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "forms/Accessibility.h"
 #include "forms/Application.h"
 #include "forms/Keys.h"
 
@@ -28,6 +29,7 @@ void TForm::SetActiveControl(TControl* control) {
     active_ = control;
     if (previous != nullptr) previous->FocusShown(false);
     if (active_ != nullptr) active_->FocusShown(focused_);
+    if (TAccessibilityObserver* observer = AccessibilityObserver()) observer->FocusChanged(*this);
 }
 
 void TForm::FocusFirst() {
@@ -70,6 +72,7 @@ void TForm::Key(const windowing::TKeyInput& key) {
 void TForm::FocusChanged(bool focused) {
     focused_ = focused;
     if (active_ != nullptr) active_->FocusShown(focused);
+    if (TAccessibilityObserver* observer = AccessibilityObserver()) observer->FocusChanged(*this);
 }
 
 void TForm::ShowModal() {

@@ -1,5 +1,6 @@
 #include "forms/Form.h"
 
+#include "forms/Accessibility.h"
 #include "forms/Application.h"
 #include "graphics/Colors.h"
 #include "windowing/Display.h"
@@ -36,6 +37,7 @@ void TForm::PaintPending() {
     windowing::EndStartup();
     // The keyboard's set-up waits for the server; the first picture does not wait for it.
     windowing::StartKeyboard();
+    if (TAccessibilityObserver* observer = AccessibilityObserver()) observer->FormPainted(*this);
 }
 
 void TForm::PaintClientArea(const std::vector<TBounds>& region) {

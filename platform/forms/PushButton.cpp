@@ -1,5 +1,6 @@
 #include "forms/PushButton.h"
 
+#include "forms/Accessibility.h"
 #include "forms/Application.h"
 #include "forms/Form.h"
 #include "forms/Keys.h"
@@ -11,6 +12,7 @@ TPushButton::TPushButton(TComponent* AOwner) : TControl(AOwner, {0, 0, 75, 25}, 
 void TPushButton::SetCaption(std::string value) {
     caption_ = std::move(value);
     Invalidate();
+    if (TAccessibilityObserver* observer = AccessibilityObserver()) observer->ControlChanged(*this);
 }
 
 void TPushButton::Click() {

@@ -53,6 +53,8 @@ void WalkBoundaries(std::string_view text, std::size_t from, Visit visit) {
     visit(text.size());
 }
 
+}  // namespace
+
 TCharClass ClassOf(char32_t code) {
     if (code == '\n') return TCharClass::Newline;
     if (code == '\t') return TCharClass::Space;
@@ -65,8 +67,6 @@ TCharClass ClassOf(char32_t code) {
         default: return TCharClass::Word;
     }
 }
-
-}  // namespace
 
 std::size_t NextGraphemeBoundary(std::string_view text, std::size_t offset) {
     if (offset >= text.size()) return text.size();

@@ -22,6 +22,7 @@ std::size_t GraphemeBoundaryAtOrBefore(std::string_view text, std::size_t offset
 // Words: runs of letters, marks, digits and connectors; runs of punctuation and symbols; runs of
 // spaces; '\n' stands alone. A cluster's class is that of its first character.
 enum class TCharClass { Space, Newline, Punctuation, Word };
+TCharClass ClassOf(char32_t code);
 TCharClass ClassAt(std::string_view text, std::size_t offset);
 
 std::size_t NextWordStart(std::string_view text, std::size_t offset);      // Ctrl+Right, Ctrl+Delete
