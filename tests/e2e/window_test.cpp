@@ -361,6 +361,10 @@ const DesktopCase kDesktops[] = {
      "tiles: the only window fills its frame, 7 pixels in from each edge (the frame's gap and border), no title bar",
      Rect{7, 7, 1266, 786}, false},
     {WindowManager::Kind::I3, "tiles: the only window fills the screen, under its title bar", {}, true, Restore::Never},
+    {WindowManager::Kind::KwinX11NoDecoration, "maximises a window as large as the screen", {}, false},
+    {WindowManager::Kind::Awesome},
+    {WindowManager::Kind::Wmaker},
+    {WindowManager::Kind::Cwm, nullptr, {}, false},
 };
 
 std::string desktopName(const ::testing::TestParamInfo<DesktopCase>& p) { return WindowManager::name(p.param.manager); }
@@ -576,6 +580,44 @@ TEST_P(Minimise, RestoreShowsOneWholePaint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, Minimise, ::testing::ValuesIn(kDesktops), desktopName);
+
+// WM_STATE as a manager sets it on a window it keeps mapped while minimised (mutter).
+void setWmState(Observer& observer, Window window, long state) {
+    Display* display = observer.display();
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    const long value[] = {state, None};
+    XChangeProperty(display, window, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value), 2);
+    XFlush(display);
+}
+
+std::vector<Rgb> paintedColours(const std::vector<Sample>& samples) {
+    std::vector<Rgb> colours;
+    for (const Change& c : changes(samples, kEllipsePoint))
+        if (c.colour != kMedGray) colours.push_back(c.colour);
+    return colours;
+}
+
+// A restore that the manager tells only through WM_STATE going from iconic to normal, the window
+// mapped all along, paints one whole sequence, as a mapping would; WM_STATE saying normal again,
+// or iconic, paints nothing.
+TEST(WmStateRestore, IconicToNormalOfAMappedWindowPaintsOnce) {
+    DemoSession session({.server = kDesktopScreen});
+    Observer& observer = session.observer();
+    const Window window = session.start();
+    session.waitFirstPaint();
+
+    setWmState(observer, window, NormalState);
+    EXPECT_EQ(paintedColours(observer.watch(window, {kSquareOnly, kEllipseOnly}, 400ms)), std::vector<Rgb>{})
+        << "painted on WM_STATE normal without a minimise";
+    setWmState(observer, window, IconicState);
+    EXPECT_EQ(paintedColours(observer.watch(window, {kSquareOnly, kEllipseOnly}, 400ms)), std::vector<Rgb>{})
+        << "painted on WM_STATE iconic";
+    setWmState(observer, window, NormalState);
+    const std::vector<Sample> restored = observer.watch(window, {kSquareOnly, kEllipseOnly}, 1500ms);
+    EXPECT_EQ(paintedColours(restored), (std::vector<Rgb>{kRed, kBlue, kYellow, kWhite}))
+        << "the restore's colours at the ellipse, the erase's grey left out";
+    EXPECT_EQ(observer.pixel(window, kSquareOnly), kRed);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Frame extents from a window manager that states absurd ones.

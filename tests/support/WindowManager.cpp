@@ -112,9 +112,13 @@ const char* WindowManager::name(Kind kind) {
     case Kind::Twm: return "twm";
     case Kind::Icewm: return "icewm";
     case Kind::KwinX11: return "kwin_x11";
+    case Kind::KwinX11NoDecoration: return "kwin_x11_no_decoration";
     case Kind::Ratpoison: return "ratpoison";
     case Kind::Herbstluftwm: return "herbstluftwm";
     case Kind::I3: return "i3";
+    case Kind::Awesome: return "awesome";
+    case Kind::Wmaker: return "wmaker";
+    case Kind::Cwm: return "cwm";
   }
   return "?";
 }
@@ -166,17 +170,19 @@ WindowManager::WindowManager(const XServer& server, Kind kind)
         run.argv = {"icewm"};
         break;
       case Kind::KwinX11:
+      case Kind::KwinX11NoDecoration:
         // KWin asks the bus for its services and wants a name on it.
         bus_ = startBus(home_, run, wm, deadline);
-        writeFile(home_ + "/.config/kwinrc", "[Compositing]\nEnabled=false\n");
+        writeFile(home_ + "/.config/kwinrc", kind == Kind::KwinX11
+                                                 ? "[Compositing]\nEnabled=false\n"
+                                                 : "[Compositing]\nEnabled=false\n[org.kde.kdecoration2]\nNoPlugin=true\n");
         run.setEnvironment["KWIN_COMPOSE"] = "N";
         run.setEnvironment["XDG_RUNTIME_DIR"] = home_;
         run.setEnvironment["QT_QPA_PLATFORM"] = "xcb";
         run.argv = {"kwin_x11", "--replace"};
         break;
       case Kind::Ratpoison:
-        // Its own startup file, or it would read the user's ~/.ratpoisonrc. It keeps windows in
-        // place of frames: the probe is only mapped.
+        // Its own startup file, or it would read the user's ~/.ratpoisonrc.
         writeFile(home_ + "/.ratpoisonrc", "set startupmessage 0\n");
         run.argv = {"ratpoison", "-f", home_ + "/.ratpoisonrc"};
         break;
@@ -196,6 +202,22 @@ WindowManager::WindowManager(const XServer& server, Kind kind)
         run.argv = {"i3", "-c", config};
         break;
       }
+      case Kind::Awesome:
+        // The system's rc.lua, as a new user has it: title bars, and a wibar along the top.
+        run.argv = {"awesome", "--no-argb"};
+        break;
+      case Kind::Wmaker:
+        // Its defaults go to ~/GNUstep; --no-dock and --no-clip keep their tiles off the screen's
+        // corner, where they would not cover a window anyway but catch the pointer.
+        run.setEnvironment["GNUSTEP_USER_ROOT"] = home_ + "/GNUstep";
+        run.argv = {"wmaker", "--no-dock", "--no-clip", "--no-autolaunch", "--dont-restore"};
+        break;
+      case Kind::Cwm: {
+        const std::string config = home_ + "/.cwmrc";
+        writeFile(config, "\n");
+        run.argv = {"cwm", "-c", config};
+        break;
+      }
     }
     process_ = std::make_unique<Process>(std::move(run));
 
@@ -207,7 +229,8 @@ WindowManager::WindowManager(const XServer& server, Kind kind)
                                  process_->stderrText());
       std::this_thread::sleep_for(5ms);
     }
-    if (!framesAWindow(display, kind != Kind::Ratpoison, deadline))
+    // ratpoison and cwm keep windows in place of frames: the probe is only mapped.
+    if (!framesAWindow(display, kind != Kind::Ratpoison && kind != Kind::Cwm, deadline))
       throw std::runtime_error(wm + " did not frame a window within 10 s; its output:\n" + process_->stderrText());
     while (kind == Kind::Icewm && !workAreaSet(display)) {
       if (!process_->running() || Clock::now() >= deadline)
