@@ -55,6 +55,23 @@ bool framesAWindow(Display* display, bool reparents, Clock::time_point deadline)
         std::this_thread::sleep_for(2ms);
     }
   }
+  // The manager says it is through with the window by WM_STATE. Destroyed before that, the probe
+  // can catch it halfway: wmaker was seen to keep the server grabbed for good (1 start in 8 on a
+  // busy machine), and every later client waited.
+  const Atom wmState = XInternAtom(display, "WM_STATE", False);
+  const auto managedBy = std::min(deadline, Clock::now() + 1s);
+  while (framed && Clock::now() < managedBy) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool set = XGetWindowProperty(display, probe, wmState, 0, 2, False, wmState, &type, &format, &count, &after,
+                                        &data) == Success &&
+                     type == wmState;
+    if (data) XFree(data);
+    if (set) break;
+    std::this_thread::sleep_for(2ms);
+  }
   XDestroyWindow(display, probe);
   XSync(display, True);
   return framed;
