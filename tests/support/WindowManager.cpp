@@ -55,26 +55,21 @@ bool framesAWindow(Display* display, bool reparents, Clock::time_point deadline)
         std::this_thread::sleep_for(2ms);
     }
   }
-  // The manager says it is through with the window by WM_STATE. Destroyed before that, the probe
-  // can catch it halfway: wmaker was seen to keep the server grabbed for good (1 start in 8 on a
-  // busy machine), and every later client waited.
-  const Atom wmState = XInternAtom(display, "WM_STATE", False);
-  const auto managedBy = std::min(deadline, Clock::now() + 1s);
-  while (framed && Clock::now() < managedBy) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool set = XGetWindowProperty(display, probe, wmState, 0, 2, False, wmState, &type, &format, &count, &after,
-                                        &data) == Success &&
-                     type == wmState;
-    if (data) XFree(data);
-    if (set) break;
-    std::this_thread::sleep_for(2ms);
-  }
   XDestroyWindow(display, probe);
   XSync(display, True);
   return framed;
+}
+
+// Whether the root carries the property (any type).
+bool rootHas(Display* display, const char* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), 0, 1,
+                                        False, AnyPropertyType, &type, &format, &count, &after, &data);
+  if (data) XFree(data);
+  return status == Success && type != None;
 }
 
 // icewm takes the screen before its taskbar shows and sets the work area that leaves it out.
@@ -227,6 +222,9 @@ WindowManager::WindowManager(const XServer& server, Kind kind)
         // Its defaults go to ~/GNUstep; --no-dock and --no-clip keep their tiles off the screen's
         // corner, where they would not cover a window anyway but catch the pointer.
         run.setEnvironment["GNUSTEP_USER_ROOT"] = home_ + "/GNUstep";
+        // No wallpaper: the system's goes up through wmsetbg, a client of its own that scales an
+        // image at every start.
+        writeFile(home_ + "/GNUstep/Defaults/WindowMaker", "{\n  WorkspaceBack = (none);\n}\n");
         run.argv = {"wmaker", "--no-dock", "--no-clip", "--no-autolaunch", "--dont-restore"};
         break;
       case Kind::Cwm: {
@@ -247,6 +245,14 @@ WindowManager::WindowManager(const XServer& server, Kind kind)
       std::this_thread::sleep_for(5ms);
     }
     // ratpoison and cwm keep windows in place of frames: the probe is only mapped.
+    // wmaker's start-up ends by changing to its first workspace, which it then names on the root;
+    // a window framed and destroyed before that was seen to crash it there (1 start in 10 on a
+    // busy machine), and its supervisor then grabbed the server for a crash dialog, for good.
+    while (kind == Kind::Wmaker && !rootHas(display, "_NET_CURRENT_DESKTOP")) {
+      if (!process_->running() || Clock::now() >= deadline)
+        throw std::runtime_error(wm + " named no workspace within 10 s; its output:\n" + process_->stderrText());
+      std::this_thread::sleep_for(5ms);
+    }
     if (!framesAWindow(display, kind != Kind::Ratpoison && kind != Kind::Cwm, deadline))
       throw std::runtime_error(wm + " did not frame a window within 10 s; its output:\n" + process_->stderrText());
     while (kind == Kind::Icewm && !workAreaSet(display)) {
