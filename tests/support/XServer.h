@@ -26,7 +26,6 @@ class XServer {
     Cage,  // cage 0.1.4, a kiosk: every window fills its output (1280x720, its headless default)
   };
   struct Options {
-    Compositor compositor = Compositor::Off;
     int width = 1024;
     int height = 768;
     // Also keep the screen in an XWD file (see Framebuffer), which shows the software pointer.
@@ -37,6 +36,9 @@ class XServer {
     // as soon as one client disconnects while another is still connected: a test ends it by
     // disconnecting.
     std::vector<std::string> disabledExtensions{};
+    // The XWayland of a compositor in place of Xvfb (width and height are then the output's
+    // wish; sway takes them, cage keeps its own); the other options do not apply.
+    Compositor compositor = Compositor::Off;
   };
 
   // Throws std::runtime_error when Xvfb is not ready within 10 s.
