@@ -104,6 +104,7 @@ void TForm::ApplyFont() {
     // is found out first, before anything else of the window system is set up.
     if (!text::FontMachineryFits()) throw EOutOfMemory("Out of memory");
     windowing::OpenDisplay();
+    CreateWindowNow();
     dpi_ = windowing::DesktopDpi();
     TFont scaled = *Font;
     if (PixelsPerInch > 0 && dpi_ != PixelsPerInch) scaled.Height = MulDiv(Font->Height, dpi_, PixelsPerInch);
@@ -135,14 +136,12 @@ void TForm::ConfirmFont() {
             control->SetBounds(ScaleBounds(control->Bounds(), measured, unconfirmed.textHeight));
 }
 
-void TForm::CreateWindowNow(bool atItsPlace) {
+void TForm::CreateWindowNow() {
     if (window_) return;
     windowing::OpenDisplay();
     windowing::TNativeWindow::TOptions options;
-    // Made where it belongs, or at 1x1 where the place is asked for when the window is shown (see
-    // Show).
-    const TBounds place = RequestedPlace();
-    options.bounds = atItsPlace ? place : TBounds{place.left, place.top, 1, 1};
+    // The window takes its place when it is shown; until then the bounds are only the form's.
+    options.bounds = {RequestedPlace().left, RequestedPlace().top, 1, 1};
     options.background = ColorToRGB(color_);
     window_ = std::make_unique<windowing::TNativeWindow>(static_cast<windowing::TWindowClient&>(*this), options);
     painter_ = std::make_unique<windowing::TPainter>(window_->Id());

@@ -104,9 +104,8 @@ public:
     bool ModalDone() const { return modalDone_; }
 
 protected:
-    // For forms built in code (the error boxes): the window is made without a description, before
-    // the form is shown; a form's own window is made when it is first shown.
-    void CreateWindowNow(bool atItsPlace = false);
+    // For forms built in code (the error boxes): the window is made without a description.
+    void CreateWindowNow();
     virtual void PaintWindow(windowing::TPainter& /*painter*/) {}
     virtual void KeyForForm(const windowing::TKeyInput& /*key*/) {}
 

@@ -74,11 +74,7 @@ void TForm::PlaceWindow() {
 }
 
 void TForm::Show() {
-    // A manager that may answer the frame request is asked for the window's place before the
-    // mapping, from a window made at 1x1, and the mapping waits for the answer (below); any other
-    // gets the window made where it belongs and mapped at once. A manager that answers no place
-    // request before mapping (cage) then still maps it at its size, with no wait.
-    CreateWindowNow(!windowing::ManagerMayAnswerFrameRequests());
+    CreateWindowNow();
     if (mapAsked_) {
         window_->Map();
         return;
