@@ -123,7 +123,10 @@ void XServer::startCompositor() {
                                "echo \"$DISPLAY\" > " + displayFile + ".new && mv " + displayFile + ".new " +
                                displayFile;
   Process::Options options;
-  if (nobody) options.argv = {"setpriv", "--reuid=nobody", "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
+  // The change of user clears the signal that a child gets when the test dies: it is set again.
+  if (nobody)
+    options.argv = {"setpriv", "--reuid=nobody", "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups",
+                    "--pdeathsig=TERM"};
   if (options_.compositor == Compositor::Sway) {
     const std::string config = runtimeDir_ + "/config";
     {
