@@ -27,6 +27,7 @@ TForm::~TForm() {
     if (TAccessibilityObserver* observer = AccessibilityObserver()) observer->Destroyed(*this);
     Application->RemoveForm(*this);
     if (fallback_ != 0) Application->Cancel(fallback_);
+    if (growthGuard_ != 0) Application->Cancel(growthGuard_);
     // The controls' windows are children of the form's: they go first.
     DestroyComponents();
     painter_.reset();

@@ -119,7 +119,7 @@ private:
     void EndDraw() override;
 
     // TWindowClient
-    void Exposed() override {}
+    void Exposed() override;
     void Reparented(bool toRoot) override;
     void Configured(const TBounds& place) override;
     void Mapped() override;
@@ -142,6 +142,9 @@ private:
     void ReadyToPaint();
     void MapWindow();
     void JudgeFrame();
+    void CheckCorrectedPlace();
+    bool FrameHoldsWindow();
+    void WmStateChanged();
     void AwaitPlaceAnswer(std::function<void()> then, bool orGuard = false);
     TBounds ClientPlace() const;
     TBounds RequestedPlace() const;
@@ -180,6 +183,14 @@ private:
     bool awaitingExtents_ = false;  // mapped, for a manager that states frames and has not yet
     bool frameKnown_ = false;  // the frame around the mapped window has been seen
     bool corrected_ = false;   // the place was corrected once after the mapping
+    bool offsetCorrected_ = false;  // and once more by the offset the manager read it with
+    TBounds readingOffset_{};       // that offset (left, top), added to every request since
+    bool managerSized_ = false;     // the manager gave the client area a size of its own
+    bool awaitingFrameGrowth_ = false;  // the first picture waits for the frame to hold the window
+    bool frameGrowthJudged_ = false;    // the frame was seen to hold it, or the guard ended the wait
+    int growthGuard_ = 0;
+    bool iconic_ = false;  // WM_STATE said iconic last
+    bool unmappedSinceIconic_ = false;
     bool mapAsked_ = false;
     bool reparented_ = false;
     bool paintedBefore_ = false;

@@ -11,7 +11,7 @@
 namespace platform {
 
 bool TForm::WantsPaint() const {
-    if (!window_ || !mapped_ || !frameSettled_ || awaitingRestoredSize_) return false;
+    if (!window_ || !mapped_ || !frameSettled_ || awaitingRestoredSize_ || awaitingFrameGrowth_) return false;
     if (window_->PaintPending()) return true;
     // The first picture comes first: the controls' exposures may come in a read before the
     // form's, and their text would make the picture wait for the fonts.
@@ -22,6 +22,7 @@ bool TForm::WantsPaint() const {
 }
 
 void TForm::PaintPending() {
+    if (!paintedBefore_ && !FrameHoldsWindow()) return;
     // Uncovered controls come back at once, before the paint handler sleeps through its steps.
     // The first picture needs no font and comes first: no control has been seen yet.
     if (paintedBefore_) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 
 #include "forms/Application.h"
@@ -22,6 +23,9 @@ constexpr std::chrono::milliseconds kUnansweredPatience{1000};
 // How long a restored window waits for a manager that changed its size while it was hidden to give
 // it back; a manager that keeps the new size costs the restore that much.
 constexpr std::chrono::milliseconds kRestorePatience{150};
+// The largest offset by which a manager is taken to misread a place (a frame's border); more is a
+// placement of its own.
+constexpr int kMostReadingOffset = 8;
 }  // namespace
 
 void TForm::SetLeft(int value) {
@@ -52,10 +56,11 @@ TBounds TForm::ClientPlace() const {
 // What the window system is asked for. Until the frame is known, the frame's corner (NorthWest
 // gravity), which needs no knowledge of the frame; from then on the client area's own place
 // (static gravity), which managers read alike in requests after the mapping, where some misread
-// a corner by their frame window's border.
+// a corner by their frame window's border; a manager that still misreads it by an offset of its
+// own is asked for the place less that offset.
 TBounds TForm::RequestedPlace() const {
     const TBounds client = ClientPlace();
-    if (frameKnown_) return client;
+    if (frameKnown_) return {client.left + readingOffset_.left, client.top + readingOffset_.top, client.width, client.height};
     return {client.left - extents_.left, client.top - extents_.top, client.width, client.height};
 }
 
@@ -146,9 +151,22 @@ void TForm::Mapped() {
 // stands. Otherwise the frame's extents tell whether the frame covers the bounds.
 void TForm::JudgeFrame() {
     const TBounds asked = RequestedPlace();
-    if (!reparented_ || window_->Place().width != asked.width || window_->Place().height != asked.height) {
+    if (window_->Place().width != asked.width || window_->Place().height != asked.height) {
+        managerSized_ = true;
         frameKnown_ = true;
         ReadyToPaint();
+        return;
+    }
+    if (!reparented_) {
+        // A manager that frames without reparenting gives the window a border of its own (cwm):
+        // that border is the frame.
+        const int border = window_->BorderWidth();
+        if (border == 0) {
+            frameKnown_ = true;
+            ReadyToPaint();
+        } else {
+            FrameKnown(windowing::TFrameExtents{border, border, border, border});
+        }
         return;
     }
     std::optional<windowing::TFrameExtents> extents = frameAnswer_;
@@ -168,11 +186,17 @@ void TForm::JudgeFrame() {
 
 void TForm::Unmapped() {
     mapped_ = false;
+    unmappedSinceIconic_ = true;
     if (paintedBefore_) hiddenSize_ = TBounds{0, 0, lastPlace_.width, lastPlace_.height};
 }
 
 void TForm::PropertyChanged(xcb_atom_t property, bool deleted) {
-    if (deleted || !windowing::IsFrameExtentsProperty(property)) return;
+    if (deleted) return;
+    if (windowing::IsWmStateProperty(property)) {
+        WmStateChanged();
+        return;
+    }
+    if (!windowing::IsFrameExtentsProperty(property)) return;
     if (frameAsked_ && !mapAsked_) {
         // The answer to the request before mapping.
         if (const auto extents = windowing::ReadFrameExtents(window_->Id())) frameAnswer_ = *extents;
@@ -184,7 +208,59 @@ void TForm::PropertyChanged(xcb_atom_t property, bool deleted) {
             onPlaceAnswer_ = nullptr;
             FrameKnown(extents);
         }
+    } else if (frameKnown_ && !corrected_ && !managerSized_) {
+        // The frame as the manager states it later: awesome states an empty one at first and
+        // the real one once its title bar is on. Before the first picture, that waits for the
+        // correction.
+        if (const auto extents = windowing::ReadFrameExtents(window_->Id()); extents && *extents != extents_) {
+            if (!paintedBefore_) frameSettled_ = false;
+            FrameKnown(extents);
+        }
     }
+}
+
+// A manager that keeps a minimised window mapped (mutter) tells the restore only through
+// WM_STATE going from iconic to normal: the window is painted again, as after a mapping. Before
+// the first picture there is nothing to restore, and no answer to wait for.
+void TForm::WmStateChanged() {
+    if (!paintedBefore_) return;
+    const std::optional<bool> iconic = windowing::ReadWmStateIconic(window_->Id());
+    if (!iconic) return;
+    if (*iconic) {
+        if (!iconic_) unmappedSinceIconic_ = !mapped_;
+        iconic_ = true;
+        return;
+    }
+    if (iconic_ && !unmappedSinceIconic_ && mapped_) window_->Invalidate({0, 0, window_->Place().width, window_->Place().height});
+    iconic_ = false;
+}
+
+// Before the first picture: a frame that does not yet hold the window (kwin without a decoration
+// maps a 1x1 frame and enlarges it a few ms later) shows only a corner of it. The picture waits
+// for the frame to grow, whose exposure ends the wait, so that it is played where it is seen.
+bool TForm::FrameHoldsWindow() {
+    if (!reparented_ || frameGrowthJudged_ || window_->WholeWindowPending()) return true;
+    if (windowing::ExtentsFromFrameWindow(window_->Id())) {
+        // It holds it now; the exposure of its growth, if it grew meanwhile, came before the
+        // answer and is read first.
+        frameGrowthJudged_ = true;
+        return false;
+    }
+    awaitingFrameGrowth_ = true;
+    if (growthGuard_ == 0)
+        growthGuard_ = Application->CallAt(TApplication::TClock::now() + kUnansweredPatience, [this] {
+            growthGuard_ = 0;
+            awaitingFrameGrowth_ = false;
+            frameGrowthJudged_ = true;
+        });
+    return false;
+}
+
+void TForm::Exposed() {
+    if (!awaitingFrameGrowth_) return;
+    awaitingFrameGrowth_ = false;
+    if (growthGuard_ != 0) Application->Cancel(growthGuard_);
+    growthGuard_ = 0;
 }
 
 // The frame that the window manager really put around the window. Where it differs from the
@@ -209,6 +285,28 @@ void TForm::FrameKnown(const std::optional<windowing::TFrameExtents>& stated) {
     corrected_ = true;
     PlaceWindow();
     windowing::Flush();
+    AwaitPlaceAnswer([this] { CheckCorrectedPlace(); });
+}
+
+// Where the corrected place went. Some managers read the client area's place by an offset of
+// their own (wmaker and cwm by their border's width): once, the place is asked again, less the
+// offset that the server shows. A larger difference is the manager's own placement, which stands.
+void TForm::CheckCorrectedPlace() {
+    const TBounds intended = ClientPlace();
+    const std::optional<TBounds> client = windowing::ClientOnRoot(window_->Id());
+    const int dx = client ? client->left - intended.left - readingOffset_.left : 0;
+    const int dy = client ? client->top - intended.top - readingOffset_.top : 0;
+    const bool sized = client && client->width == intended.width && client->height == intended.height;
+    if (offsetCorrected_ || !sized || (dx == 0 && dy == 0) || std::abs(dx) > kMostReadingOffset ||
+        std::abs(dy) > kMostReadingOffset) {
+        ReadyToPaint();
+        return;
+    }
+    offsetCorrected_ = true;
+    readingOffset_.left -= dx;
+    readingOffset_.top -= dy;
+    PlaceWindow();
+    windowing::Flush();
     AwaitPlaceAnswer([this] { ReadyToPaint(); });
 }
 
@@ -228,10 +326,9 @@ void TForm::AwaitPlaceAnswer(std::function<void()> then, bool orGuard) {
 }
 
 void TForm::Configured(const TBounds& place) {
-    // A new size is painted whole, smaller or larger: the picture is laid out for the client area.
-    // Before the first paint the mapping's exposure does that.
+    // A new size is painted where the server exposes it: the area a larger window gained (the
+    // bit gravity keeps the rest); a smaller one loses area and shows nothing new.
     const bool resized = place.width != lastPlace_.width || place.height != lastPlace_.height;
-    if (paintedBefore_ && mapped_ && resized) window_->Invalidate({0, 0, place.width, place.height});
     if (awaitingRestoredSize_ && mapped_ && resized) {
         awaitingRestoredSize_ = false;
         if (restoreGuard_ != 0) Application->Cancel(restoreGuard_);

@@ -58,6 +58,18 @@ std::optional<TFrameExtents> ExtentsFromFrameWindow(xcb_window_t window) {
                                  outerBottom - place->dst_y - static_cast<long>(client->height), PrimaryMonitor());
 }
 
+bool IsWmStateProperty(xcb_atom_t property) { return property == AtomOf(TAtom::WM_STATE); }
+
+std::optional<bool> ReadWmStateIconic(xcb_window_t window) {
+    const xcb_atom_t wmState = AtomOf(TAtom::WM_STATE);
+    const auto reply = QuietReply<xcb_get_property_reply_t>(
+        Connection(), xcb_get_property(Connection(), 0, window, wmState, wmState, 0, 2), xcb_get_property_reply);
+    if (!reply || reply->format != 32 || reply->type != wmState || xcb_get_property_value_length(reply.get()) < 4)
+        return std::nullopt;
+    constexpr std::uint32_t kIconicState = 3;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())) == kIconicState;
+}
+
 std::optional<TBounds> ClientOnRoot(xcb_window_t window) {
     xcb_connection_t* const c = Connection();
     const auto geometryCookie = xcb_get_geometry(c, window);

@@ -24,6 +24,11 @@ std::optional<TFrameExtents> ReadFrameExtents(xcb_window_t window);
 // went meanwhile or the frame is absurd.
 std::optional<TFrameExtents> ExtentsFromFrameWindow(xcb_window_t window);
 
+// Whether WM_STATE, which the manager keeps on the window, says it is iconic; nullopt when the
+// property is not set (or the window went).
+bool IsWmStateProperty(xcb_atom_t property);
+std::optional<bool> ReadWmStateIconic(xcb_window_t window);
+
 // The window's client area on the root, as the server has it now; nullopt when the window went.
 std::optional<TBounds> ClientOnRoot(xcb_window_t window);
 

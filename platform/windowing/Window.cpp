@@ -231,6 +231,19 @@ std::vector<TBounds> TNativeWindow::TakePaintRegion() {
     return region;
 }
 
+bool TNativeWindow::WholeWindowPending() const {
+    // The rectangles' extent: the controls' windows take their places out of an exposure.
+    if (paintRegion_.empty()) return false;
+    int left = place_.width, top = place_.height, right = 0, bottom = 0;
+    for (const TBounds& r : paintRegion_) {
+        left = std::min(left, r.left);
+        top = std::min(top, r.top);
+        right = std::max(right, r.left + r.width);
+        bottom = std::max(bottom, r.top + r.height);
+    }
+    return left <= 0 && top <= 0 && right >= place_.width && bottom >= place_.height;
+}
+
 void TNativeWindow::Invalidate(const TBounds& rect) {
     const TBounds r = Clipped(rect, place_.width, place_.height);
     if (r.width <= 0 || r.height <= 0) return;
@@ -292,6 +305,7 @@ void TNativeWindow::Handle(const xcb_generic_event_t& event) {
                 if (e.width == 0 || e.height == 0) break;
                 place_.width = e.width;
                 place_.height = e.height;
+                border_ = e.border_width;
                 if (!topLevel_ || !reparented_) {
                     place_.left = e.x;
                     place_.top = e.y;

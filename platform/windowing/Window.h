@@ -127,6 +127,9 @@ public:
     // What the server last said of the window (real events; for top-levels the position also
     // from synthetic ConfigureNotify).
     TBounds Place() const { return place_; }
+    // The border the window itself has (a manager that frames without reparenting may give it
+    // one): outside the client area, on every side.
+    int BorderWidth() const { return border_; }
     bool IsMapped() const { return mapped_; }
     // The window a manager reparented the top-level into, or none.
     xcb_window_t FrameWindow() const { return frame_; }
@@ -136,6 +139,8 @@ public:
     // the window; empty when nothing waits.
     std::vector<TBounds> TakePaintRegion();
     bool PaintPending() const { return !paintRegion_.empty(); }
+    // Whether what waits to be painted reaches every edge of the window.
+    bool WholeWindowPending() const;
     // Asks for a repaint of the rectangle (the program's own damage), gathered like an exposure.
     void Invalidate(const TBounds& rect);
 
@@ -155,6 +160,7 @@ private:
     bool reparented_ = false;  // into a frame of the window manager's
     xcb_window_t frame_ = XCB_WINDOW_NONE;
     TBounds place_{};
+    int border_ = 0;
     struct TPlaceRequest {
         std::uint32_t sequence = 0;
         int width = 0, height = 0;

@@ -555,6 +555,8 @@ TEST_F(PartialRepaint, StripOverBackgroundOnlyStillRunsTheSequence) {
 // ---------------------------------------------------------------------------------------------
 // A window smaller than the picture.
 
+// Made smaller, the window shows the part of the picture inside it: a shrink exposes nothing, so
+// no paint comes and the picture inside the new size stays as it was.
 TEST(SmallWindow, ShowsThePartOfThePictureInsideIt) {
     DemoSession session;
     Observer& observer = session.observer();
@@ -563,16 +565,12 @@ TEST(SmallWindow, ShowsThePartOfThePictureInsideIt) {
     const Rect kept{0, 0, 150, 120};
     const Image before = observer.grab(window, kept);
 
-    const Point inEllipse{125, 110};
+    const Point inSquare{30, 60}, inEllipse{125, 110};
+    // Longer than a whole sequence, so that one after the resize would show.
     const Recording r = record(observer, {.origin = {0, 0},
-                                          .points = {inEllipse},
-                                          .timeout = 4000ms,
-                                          .done =
-                                              [&](const Recording& rec) {
-                                                  const auto c = changes(rec.samples, 0);
-                                                  return !fromFirst(c, kBlue).empty() && rec.samples.back().colours[0] == kWhite;
-                                              },
-                                          .tail = 100ms,
+                                          .points = {inSquare, inEllipse},
+                                          .timeout = 1200ms,
+                                          .done = [](const Recording&) { return false; },
                                           .action =
                                               [&] {
                                                   XResizeWindow(observer.display(), window, 150, 120);
@@ -580,13 +578,8 @@ TEST(SmallWindow, ShowsThePartOfThePictureInsideIt) {
                                               },
                                           .actionAt = 20ms});
     ASSERT_EQ(observer.clientRect(window), (Rect{0, 0, 150, 120}));
-
-    const auto ellipse = changes(r.samples, 0);
-    ASSERT_TRUE(sequenceIs(colourSequence(ellipse, kWhite), {kWhite, kRed, kBlue, kYellow, kWhite}))
-        << "no repaint after the resize, or not the whole sequence:" << describe(ellipse);
-    const auto steps = fromFirst(ellipse, kRed);
-    for (std::size_t i = 1; i < steps.size(); ++i)
-        EXPECT_GE(steps[i].ms - steps[i - 1].previousMs, 200) << "step " << i << describe(ellipse);
+    EXPECT_TRUE(changes(r.samples, 0).empty() && changes(r.samples, 1).empty())
+        << "painted after a shrink:" << describe(changes(r.samples, 0)) << describe(changes(r.samples, 1));
 
     const Image after = observer.grab(window, kept);
     EXPECT_TRUE(after == before) << "the part of the picture inside the smaller window differs";

@@ -339,9 +339,20 @@ struct DesktopCase {
     std::optional<Rect> frame{};
     bool titleBar = true;  // the frame has a title bar above the client area
     Restore restore = Restore::ActiveWindow;
+    // A Wayland compositor whose XWayland the program runs on, and which is the manager then.
+    XServer::Compositor compositor = XServer::Compositor::Off;
 };
 
-std::ostream& operator<<(std::ostream& out, const DesktopCase& c) { return out << WindowManager::name(c.manager); }
+const char* desktopName(const DesktopCase& c) {
+    switch (c.compositor) {
+        case XServer::Compositor::Sway: return "sway";
+        case XServer::Compositor::Cage: return "cage";
+        case XServer::Compositor::Off: break;
+    }
+    return WindowManager::name(c.manager);
+}
+
+std::ostream& operator<<(std::ostream& out, const DesktopCase& c) { return out << desktopName(c); }
 
 // A laptop's screen; each policy as a plain Xlib window asking for the same frame gets it.
 const XServer::Options kDesktopScreen{.width = 1280, .height = 800};
@@ -361,9 +372,25 @@ const DesktopCase kDesktops[] = {
      "tiles: the only window fills its frame, 7 pixels in from each edge (the frame's gap and border), no title bar",
      Rect{7, 7, 1266, 786}, false},
     {WindowManager::Kind::I3, "tiles: the only window fills the screen, under its title bar", {}, true, Restore::Never},
+    {WindowManager::Kind::KwinX11NoDecoration, "maximises a window as large as the screen", {}, false},
+    {WindowManager::Kind::Awesome},
+    {WindowManager::Kind::Wmaker},
+    {WindowManager::Kind::Cwm, nullptr, {}, false},
+    // Through XWayland, headless. sway draws its title bar and border on the Wayland side, none
+    // of them an X window.
+    {WindowManager::Kind::Openbox,
+     "tiles: the only window fills the output, in from its 2-pixel border and under its 23-pixel title bar",
+     Rect{2, 25, 1276, 773}, false, Restore::Never, XServer::Compositor::Sway},
 };
 
-std::string desktopName(const ::testing::TestParamInfo<DesktopCase>& p) { return WindowManager::name(p.param.manager); }
+// The desktop's server: a laptop's screen, or the compositor's output.
+DemoOptions desktopSession(const DesktopCase& c) {
+    XServer::Options server = kDesktopScreen;
+    server.compositor = c.compositor;
+    return {.server = server, .windowManager = c.compositor == XServer::Compositor::Off, .manager = c.manager};
+}
+
+std::string desktopParamName(const ::testing::TestParamInfo<DesktopCase>& p) { return desktopName(p.param); }
 
 enum ShowPoint { kSquarePoint, kEllipsePoint };
 
@@ -446,7 +473,7 @@ class Desktop : public ::testing::TestWithParam<DesktopCase> {};
 // it with 0.
 TEST_P(Desktop, FrameOnTheScreenPictureIdleAndClose) {
     const DesktopCase& c = GetParam();
-    DemoSession session({.server = kDesktopScreen, .windowManager = true, .manager = c.manager});
+    DemoSession session(desktopSession(c));
     Observer& observer = session.observer();
     Showing first;
     const Window window = session.start([&] {
@@ -458,7 +485,7 @@ TEST_P(Desktop, FrameOnTheScreenPictureIdleAndClose) {
     if (red) {
         EXPECT_LE(red->previousMs - first.viewableMs, 100)
             << "ms from the window's showing to the first red\n" << describe(first);
-        std::printf("%s: viewable %ld..%ld ms after the start, red %ld..%ld ms after that\n", WindowManager::name(c.manager),
+        std::printf("%s: viewable %ld..%ld ms after the start, red %ld..%ld ms after that\n", desktopName(c),
                     std::lround(first.viewablePreviousMs), std::lround(first.viewableMs),
                     std::lround(red->previousMs - first.viewableMs), std::lround(red->ms - first.viewablePreviousMs));
     }
@@ -515,7 +542,7 @@ TEST_P(Desktop, FrameOnTheScreenPictureIdleAndClose) {
     EXPECT_EQ(session.program().waitExit(3s), std::optional<int>(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Managers, Desktop, ::testing::ValuesIn(kDesktops), desktopName);
+INSTANTIATE_TEST_SUITE_P(Managers, Desktop, ::testing::ValuesIn(kDesktops), desktopParamName);
 
 // A client message to the root, as pagers and window managers' own clients send them.
 void sendToRoot(Display* display, ::Window window, const char* type, long data0, long data1 = 0) {
@@ -536,7 +563,7 @@ class Minimise : public ::testing::TestWithParam<DesktopCase> {};
 // manager without a minimise the window stays shown and nothing is painted again.
 TEST_P(Minimise, RestoreShowsOneWholePaint) {
     const DesktopCase& c = GetParam();
-    DemoSession session({.server = kDesktopScreen, .windowManager = true, .manager = c.manager});
+    DemoSession session(desktopSession(c));
     Observer& observer = session.observer();
     const Window window = session.start();
     session.waitFirstPaint();
@@ -544,7 +571,7 @@ TEST_P(Minimise, RestoreShowsOneWholePaint) {
     sendToRoot(observer.display(), window, "WM_CHANGE_STATE", IconicState);
     if (c.restore == Restore::Never) {
         const auto samples = observer.watch(window, {kSquareOnly, kEllipseOnly}, 500ms);
-        EXPECT_TRUE(observer.isViewable(window)) << WindowManager::name(c.manager) << " minimised the window";
+        EXPECT_TRUE(observer.isViewable(window)) << desktopName(c) << " minimised the window";
         EXPECT_TRUE(changes(samples, kSquarePoint).empty() && changes(samples, kEllipsePoint).empty())
             << "the picture changed after the request to minimise";
         return;
@@ -568,14 +595,52 @@ TEST_P(Minimise, RestoreShowsOneWholePaint) {
     const Showing restored = observer.watchShowing(window, {kSquareOnly, kEllipseOnly}, whiteFor(700ms), 5s, origin);
     const std::optional<Change> red = expectOneWholeSequence(restored, "the restore");
     if (red) {
-        std::printf("%s: restored, red %ld..%ld ms after the window showed\n", WindowManager::name(c.manager),
+        std::printf("%s: restored, red %ld..%ld ms after the window showed\n", desktopName(c),
                     std::lround(red->previousMs - restored.viewableMs), std::lround(red->ms - restored.viewablePreviousMs));
     }
     EXPECT_EQ(observer.pixel(window, kSquareOnly), kRed);
     EXPECT_EQ(observer.pixel(window, kEllipseOnly), kWhite);
 }
 
-INSTANTIATE_TEST_SUITE_P(Managers, Minimise, ::testing::ValuesIn(kDesktops), desktopName);
+INSTANTIATE_TEST_SUITE_P(Managers, Minimise, ::testing::ValuesIn(kDesktops), desktopParamName);
+
+// WM_STATE as a manager sets it on a window it keeps mapped while minimised (mutter).
+void setWmState(Observer& observer, Window window, long state) {
+    Display* display = observer.display();
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    const long value[] = {state, None};
+    XChangeProperty(display, window, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value), 2);
+    XFlush(display);
+}
+
+std::vector<Rgb> paintedColours(const std::vector<Sample>& samples) {
+    std::vector<Rgb> colours;
+    for (const Change& c : changes(samples, kEllipsePoint))
+        if (c.colour != kMedGray) colours.push_back(c.colour);
+    return colours;
+}
+
+// A restore that the manager tells only through WM_STATE going from iconic to normal, the window
+// mapped all along, paints one whole sequence, as a mapping would; WM_STATE saying normal again,
+// or iconic, paints nothing.
+TEST(WmStateRestore, IconicToNormalOfAMappedWindowPaintsOnce) {
+    DemoSession session({.server = kDesktopScreen});
+    Observer& observer = session.observer();
+    const Window window = session.start();
+    session.waitFirstPaint();
+
+    setWmState(observer, window, NormalState);
+    EXPECT_EQ(paintedColours(observer.watch(window, {kSquareOnly, kEllipseOnly}, 400ms)), std::vector<Rgb>{})
+        << "painted on WM_STATE normal without a minimise";
+    setWmState(observer, window, IconicState);
+    EXPECT_EQ(paintedColours(observer.watch(window, {kSquareOnly, kEllipseOnly}, 400ms)), std::vector<Rgb>{})
+        << "painted on WM_STATE iconic";
+    setWmState(observer, window, NormalState);
+    const std::vector<Sample> restored = observer.watch(window, {kSquareOnly, kEllipseOnly}, 1500ms);
+    EXPECT_EQ(paintedColours(restored), (std::vector<Rgb>{kRed, kBlue, kYellow, kWhite}))
+        << "the restore's colours at the ellipse, the erase's grey left out";
+    EXPECT_EQ(observer.pixel(window, kSquareOnly), kRed);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Frame extents from a window manager that states absurd ones.

@@ -94,6 +94,29 @@ ImagePtr ReadRoot(Display* display, Window root, Rect rect, const char* who) {
   return image;
 }
 
+// On a rootless server (XWayland) the pixels of `rect` on the root, read from the topmost viewable
+// child of the root that holds the whole rectangle.
+ImagePtr ReadShownWindow(Display* display, Window root, Rect rect) {
+  XErrorTrap trap(display);
+  Window rootReturn = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) throw std::runtime_error("Observer: no tree");
+  std::vector<Window> stack(children, children + count);
+  if (children) XFree(children);
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display, *it, &a) || a.map_state != IsViewable || a.c_class != InputOutput) continue;
+    const Rect inner{a.x + a.border_width, a.y + a.border_width, a.width, a.height};
+    if (rect.x < inner.x || rect.y < inner.y || rect.right() > inner.right() || rect.bottom() > inner.bottom()) continue;
+    ImagePtr image(XGetImage(display, *it, rect.x - inner.x, rect.y - inner.y, static_cast<unsigned>(rect.width),
+                             static_cast<unsigned>(rect.height), AllPlanes, ZPixmap));
+    if (image && trap.sync() == Success) return image;
+  }
+  std::ostringstream text;
+  text << "Observer: no window shows " << rect << " of the rootless screen";
+  throw std::runtime_error(text.str());
+}
+
 static_assert(kShift == ShiftMask && kControl == ControlMask && kAlt == Mod1Mask && kSuper == Mod4Mask);
 
 }  // namespace
@@ -118,7 +141,8 @@ std::vector<Change> appearances(const Showing& showing, std::size_t pointIndex) 
   return result;
 }
 
-Observer::Observer(const XServer& server) : framebufferFile_(server.framebufferFile()) {
+Observer::Observer(const XServer& server)
+    : framebufferFile_(server.framebufferFile()), rootless_(server.rootless()) {
   display_ = XOpenDisplay(server.display().c_str());
   if (!display_) throw std::runtime_error("Observer: cannot open display " + server.display());
   root_ = DefaultRootWindow(display_);
@@ -381,7 +405,7 @@ Rect Observer::frameRect(Window window) {
 
 Image Observer::getImage(Rect rootRect) {
   if (rootRect.empty()) throw std::invalid_argument("Observer: empty rectangle");
-  const ImagePtr image = ReadRoot(display_, root_, rootRect, "Observer");
+  const ImagePtr image = rootless_ ? ReadShownWindow(display_, root_, rootRect) : ReadRoot(display_, root_, rootRect, "Observer");
   Image result(rootRect.width, rootRect.height);
   decode(*image, result, 0, 0, rootRect.width, rootRect.height);
   return result;

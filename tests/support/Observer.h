@@ -203,6 +203,7 @@ class Observer {
   _XDisplay* display_ = nullptr;
   Window root_ = 0;
   std::string framebufferFile_;
+  bool rootless_ = false;  // the root has no pixels: they are read from the window shown there
   std::unique_ptr<Framebuffer> framebuffer_;
 };
 

@@ -62,6 +62,18 @@ bool framesAWindow(Display* display, bool reparents, Clock::time_point deadline)
   return framed;
 }
 
+// Whether the root carries the property (any type).
+bool rootHas(Display* display, const char* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), 0, 1,
+                                        False, AnyPropertyType, &type, &format, &count, &after, &data);
+  if (data) XFree(data);
+  return status == Success && type != None;
+}
+
 // icewm takes the screen before its taskbar shows and sets the work area that leaves it out.
 bool workAreaSet(Display* display) {
   Atom type = None;
@@ -133,9 +145,13 @@ const char* WindowManager::name(Kind kind) {
     case Kind::Twm: return "twm";
     case Kind::Icewm: return "icewm";
     case Kind::KwinX11: return "kwin_x11";
+    case Kind::KwinX11NoDecoration: return "kwin_x11_no_decoration";
     case Kind::Ratpoison: return "ratpoison";
     case Kind::Herbstluftwm: return "herbstluftwm";
     case Kind::I3: return "i3";
+    case Kind::Awesome: return "awesome";
+    case Kind::Wmaker: return "wmaker";
+    case Kind::Cwm: return "cwm";
   }
   return "?";
 }
@@ -187,19 +203,21 @@ WindowManager::WindowManager(const XServer& server, Kind kind)
         run.argv = {"icewm"};
         break;
       case Kind::KwinX11:
+      case Kind::KwinX11NoDecoration:
         // KWin asks the bus for its services and wants a name on it.
         // The runtime folder first, for the services the bus starts as well (Qt's would be made
         // in TMPDIR).
         run.setEnvironment["XDG_RUNTIME_DIR"] = home_;
         bus_ = startBus(home_, run, wm, deadline);
-        writeFile(home_ + "/.config/kwinrc", "[Compositing]\nEnabled=false\n");
+        writeFile(home_ + "/.config/kwinrc", kind == Kind::KwinX11
+                                                 ? "[Compositing]\nEnabled=false\n"
+                                                 : "[Compositing]\nEnabled=false\n[org.kde.kdecoration2]\nNoPlugin=true\n");
         run.setEnvironment["KWIN_COMPOSE"] = "N";
         run.setEnvironment["QT_QPA_PLATFORM"] = "xcb";
         run.argv = {"kwin_x11", "--replace"};
         break;
       case Kind::Ratpoison:
-        // Its own startup file, or it would read the user's ~/.ratpoisonrc. It keeps windows in
-        // place of frames: the probe is only mapped.
+        // Its own startup file, or it would read the user's ~/.ratpoisonrc.
         writeFile(home_ + "/.ratpoisonrc", "set startupmessage 0\n");
         run.argv = {"ratpoison", "-f", home_ + "/.ratpoisonrc"};
         break;
@@ -219,6 +237,25 @@ WindowManager::WindowManager(const XServer& server, Kind kind)
         run.argv = {"i3", "-c", config};
         break;
       }
+      case Kind::Awesome:
+        // The system's rc.lua, as a new user has it: title bars, and a wibar along the top.
+        run.argv = {"awesome", "--no-argb"};
+        break;
+      case Kind::Wmaker:
+        // Its defaults go to ~/GNUstep; --no-dock and --no-clip keep their tiles off the screen's
+        // corner, where they would not cover a window anyway but catch the pointer.
+        run.setEnvironment["GNUSTEP_USER_ROOT"] = home_ + "/GNUstep";
+        // No wallpaper: the system's goes up through wmsetbg, a client of its own that scales an
+        // image at every start.
+        writeFile(home_ + "/GNUstep/Defaults/WindowMaker", "{\n  WorkspaceBack = (none);\n}\n");
+        run.argv = {"wmaker", "--no-dock", "--no-clip", "--no-autolaunch", "--dont-restore"};
+        break;
+      case Kind::Cwm: {
+        const std::string config = home_ + "/.cwmrc";
+        writeFile(config, "\n");
+        run.argv = {"cwm", "-c", config};
+        break;
+      }
     }
     process_ = std::make_unique<Process>(std::move(run));
 
@@ -230,7 +267,16 @@ WindowManager::WindowManager(const XServer& server, Kind kind)
                                  process_->stderrText());
       std::this_thread::sleep_for(5ms);
     }
-    if (!framesAWindow(display, kind != Kind::Ratpoison, deadline))
+    // ratpoison and cwm keep windows in place of frames: the probe is only mapped.
+    // wmaker's start-up ends by changing to its first workspace, which it then names on the root;
+    // a window framed and destroyed before that was seen to crash it there (1 start in 10 on a
+    // busy machine), and its supervisor then grabbed the server for a crash dialog, for good.
+    while (kind == Kind::Wmaker && !rootHas(display, "_NET_CURRENT_DESKTOP")) {
+      if (!process_->running() || Clock::now() >= deadline)
+        throw std::runtime_error(wm + " named no workspace within 10 s; its output:\n" + process_->stderrText());
+      std::this_thread::sleep_for(5ms);
+    }
+    if (!framesAWindow(display, kind != Kind::Ratpoison && kind != Kind::Cwm, deadline))
       throw std::runtime_error(wm + " did not frame a window within 10 s; its output:\n" + process_->stderrText());
     while (kind == Kind::Icewm && !workAreaSet(display)) {
       if (!process_->running() || Clock::now() >= deadline)

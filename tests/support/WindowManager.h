@@ -21,9 +21,13 @@ class WindowManager {
     Twm,      // no extended hints at all; reparents into its frame
     Icewm,         // with its taskbar, which the work area leaves out
     KwinX11,       // on a session bus of its own; no compositing
+    KwinX11NoDecoration,  // the same with no decoration plugin: a 1x1 frame first, enlarged soon after
     Ratpoison,     // one window at a time, resized to the screen
     Herbstluftwm,  // tiles; an autostart of its own that binds nothing and starts no panel
     I3,            // tiles; a configuration of its own with no bar and no first-start wizard
+    Awesome,       // states _NET_FRAME_EXTENTS, answers no _NET_REQUEST_FRAME_EXTENTS, no work area
+    Wmaker,        // Window Maker, with a home of its own (no dock, no clip)
+    Cwm,           // states no frame extents; a border of its own around the window
   };
   static const char* name(Kind kind);
 

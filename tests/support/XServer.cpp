@@ -2,13 +2,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <X11/Xlib.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "Process.h"
 #include "TempDir.h"
@@ -53,6 +60,10 @@ XServer::XServer() : XServer(Options{}) {}
 
 XServer::XServer(Options options) : options_(options) {
   if (options_.width <= 0 || options_.height <= 0) throw std::invalid_argument("XServer: bad screen size");
+  if (options_.compositor != Compositor::Off) {
+    startCompositor();
+    return;
+  }
   int displayPipe[2];
   if (pipe2(displayPipe, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
 
@@ -95,6 +106,69 @@ XServer::XServer(Options options) : options_(options) {
   close(displayPipe[0]);
 }
 
+// sway and cage refuse to run as root: as root, they run as nobody, and let root's clients (the
+// test's and the program) in with xhost. Each writes its XWayland's display into a file from a
+// client it starts with DISPLAY set, once xhost is through.
+void XServer::startCompositor() {
+  runtimeDir_ = makeTempDir("e2e-compositor-");
+  const std::string run = runtimeDir_ + "/run";
+  const bool root = geteuid() == 0;
+  const passwd* nobody = root ? getpwnam("nobody") : nullptr;
+  if (root && !nobody) throw std::runtime_error("XServer: no user nobody to run the compositor as");
+  if (chmod(runtimeDir_.c_str(), 0711) != 0 || mkdir(run.c_str(), 0700) != 0 ||
+      (nobody && chown(run.c_str(), nobody->pw_uid, nobody->pw_gid) != 0))
+    throw std::runtime_error("XServer: cannot make the compositor's runtime directory " + run);
+  const std::string displayFile = run + "/display";
+  const std::string announce = std::string(root ? "xhost +si:localuser:root >/dev/null && " : "") +
+                               "echo \"$DISPLAY\" > " + displayFile + ".new && mv " + displayFile + ".new " +
+                               displayFile;
+  Process::Options options;
+  // The change of user clears the signal that a child gets when the test dies: it is set again.
+  if (nobody)
+    options.argv = {"setpriv", "--reuid=nobody", "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups",
+                    "--pdeathsig=TERM"};
+  if (options_.compositor == Compositor::Sway) {
+    const std::string config = runtimeDir_ + "/config";
+    {
+      std::ofstream file(config);
+      file << "output HEADLESS-1 resolution " << options_.width << "x" << options_.height << "\n"
+           << "exec sh -c '" << announce << "'\n";
+      if (!file.flush()) throw std::runtime_error("XServer: cannot write " + config);
+    }
+    chmod(config.c_str(), 0644);
+    options.argv.insert(options.argv.end(), {"sway", "--config", config});
+  } else {
+    options.argv.insert(options.argv.end(), {"cage", "--", "sh", "-c", announce + " && exec sleep infinity"});
+  }
+  options.setEnvironment = {{"XDG_RUNTIME_DIR", run}, {"HOME", run}, {"XDG_CONFIG_HOME", run},
+                            {"WLR_BACKENDS", "headless"}, {"WLR_RENDERER", "pixman"},
+                            {"WLR_LIBINPUT_NO_DEVICES", "1"}};
+  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XAUTHORITY", "SWAYSOCK"};
+  options.stopGrace = kStopGrace;
+  options.parentDeathSignal = SIGTERM;
+  process_ = std::make_unique<Process>(std::move(options));
+  const auto deadline = Clock::now() + kStartTimeout;
+  for (;;) {
+    std::ifstream file(displayFile);
+    if (std::getline(file, display_) && !display_.empty()) break;
+    if (!process_->running() || Clock::now() > deadline) {
+      const std::string log = process_->stderrText();
+      kill();
+      throw std::runtime_error("the compositor started no XWayland within 10 s; its output:\n" + log);
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  // The screen is the output's.
+  Display* display = XOpenDisplay(display_.c_str());
+  if (!display) {
+    kill();
+    throw std::runtime_error("XServer: cannot open the compositor's display " + display_);
+  }
+  options_.width = DisplayWidth(display, DefaultScreen(display));
+  options_.height = DisplayHeight(display, DefaultScreen(display));
+  XCloseDisplay(display);
+}
+
 XServer::~XServer() { kill(); }
 
 pid_t XServer::pid() const { return process_ ? process_->pid() : -1; }
@@ -107,6 +181,11 @@ void XServer::kill() {
   if (!process_) return;
   process_->stop(kStopGrace);
   process_.reset();
+  if (!runtimeDir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(runtimeDir_, ignored);
+    runtimeDir_.clear();
+  }
   if (!framebufferDir_.empty()) {
     std::remove(framebufferFile_.c_str());
     rmdir(framebufferDir_.c_str());

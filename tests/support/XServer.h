@@ -14,8 +14,17 @@ class Process;
 // A private Xvfb for one test: its own display number, no TCP, 96 dpi, one 24-bit screen unless
 // more are asked for. It does not reset when its last client leaves, so that what a client left
 // on the root (a window manager's properties) stays for the next.
+//
+// Or the XWayland of a Wayland compositor, headless, which is then the window manager too: its
+// root is rootless (no pixels of its own; the Observer reads the windows'), and its size is the
+// compositor's output's.
 class XServer {
  public:
+  enum class Compositor {
+    Off,   // Xvfb
+    Sway,  // sway 1.7 with an output of the options' size; it tiles every window
+    Cage,  // cage 0.1.4, a kiosk: every window fills its output (1280x720, its headless default)
+  };
   struct Options {
     int width = 1024;
     int height = 768;
@@ -27,6 +36,9 @@ class XServer {
     // as soon as one client disconnects while another is still connected: a test ends it by
     // disconnecting.
     std::vector<std::string> disabledExtensions{};
+    // The XWayland of a compositor in place of Xvfb (width and height are then the output's
+    // wish; sway takes them, cage keeps its own); the other options do not apply.
+    Compositor compositor = Compositor::Off;
   };
 
   // Throws std::runtime_error when Xvfb is not ready within 10 s.
@@ -38,6 +50,7 @@ class XServer {
 
   // ":N", as DISPLAY wants it.
   const std::string& display() const { return display_; }
+  bool rootless() const { return options_.compositor != Compositor::Off; }
   int width() const { return options_.width; }
   int height() const { return options_.height; }
   // Path of the XWD file; empty unless Options::framebuffer.
@@ -54,7 +67,10 @@ class XServer {
   std::string display_;
   std::string framebufferDir_;
   std::string framebufferFile_;
+  std::string runtimeDir_;  // a compositor's
   std::unique_ptr<Process> process_;
+
+  void startCompositor();
 };
 
 }  // namespace e2e
