@@ -1,9 +1,9 @@
 # The class library stands on Debian's shared libraries: XCB and its utilities for the window
 # system, xkbcommon for the keyboard, fontconfig, FreeType and HarfBuzz for fonts, utf8proc for the
-# grapheme clusters and character classes of the text model.
+# grapheme clusters and character classes of the text model, fribidi for its bidirectional text.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TextStack REQUIRED IMPORTED_TARGET fontconfig freetype2 harfbuzz)
-pkg_check_modules(Unicode REQUIRED IMPORTED_TARGET libutf8proc)
+pkg_check_modules(Unicode REQUIRED IMPORTED_TARGET libutf8proc fribidi)
 pkg_check_modules(XcbStack REQUIRED IMPORTED_TARGET xcb xcb-randr xcb-xfixes xcb-xkb xcb-render xcb-renderutil
   xcb-icccm xcb-xrm xcb-shape xkbcommon xkbcommon-x11 xau xcb-imdkit)
 find_package(Threads REQUIRED)

@@ -51,7 +51,18 @@ const TComponentClass& TMemo::Class() {
                    [](TComponent& m, const TPropertyValue& v, TLoadContext&) {
                        static_cast<TMemo&>(m).SetLines(ValueAsStringList(v, "Lines.Strings"));
                    })
-            .Value<TMemo, ValueAsColor>("Color", [](TMemo& m, TColor v) { m.SetColor(v); });
+            .Value<TMemo, ValueAsColor>("Color", [](TMemo& m, TColor v) { m.SetColor(v); })
+            .Property("Alignment", [](TComponent& m, const TPropertyValue& v, TLoadContext&) {
+                const std::string name = ValueAsIdentifier(v, "Alignment");
+                if (name == "taLeftJustify")
+                    static_cast<TMemo&>(m).SetAlignment(taLeftJustify);
+                else if (name == "taRightJustify")
+                    static_cast<TMemo&>(m).SetAlignment(taRightJustify);
+                else if (name == "taCenter")
+                    static_cast<TMemo&>(m).SetAlignment(taCenter);
+                else
+                    ThrowInvalidValue(v, "Alignment");
+            });
         return c;
     }();
     return cls;
@@ -109,6 +120,11 @@ void TMemo::SetColor(TColor value) {
     Repaint();
 }
 
+void TMemo::SetAlignment(TAlignment value) {
+    alignment_ = value;
+    Repaint();
+}
+
 bool TMemo::CanFocus() const { return GetVisible() && Parent() != nullptr; }
 
 // Before its first paint the memo has nothing on the screen to bring up to date, and asking
@@ -121,18 +137,45 @@ void TMemo::Repaint(const TBounds& rect) {
     if (painted_) Invalidate(rect);
 }
 
+fonts::TDirection ShapingDirection(text::TRunDirection direction) {
+    switch (direction) {
+        case text::TRunDirection::LeftToRight: return fonts::TDirection::LeftToRight;
+        case text::TRunDirection::RightToLeft: return fonts::TDirection::RightToLeft;
+        case text::TRunDirection::Auto: break;
+    }
+    return fonts::TDirection::Auto;
+}
+
+// Tab stops every 8 average character widths, the interval of a multi-line edit control that
+// sets none; the average is that of the Latin letters, as dialog units take it.
+std::int64_t TabInterval(const fonts::TTextFont& font) {
+    constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::vector<std::int32_t> advances;
+    font.Advances(kLetters, fonts::TDirection::LeftToRight, advances);
+    std::int64_t sum = 0;
+    for (const std::int32_t a : advances) sum += a;
+    return 8 * sum / static_cast<std::int64_t>(kLetters.size());
+}
+
 text::TTextLayout& TMemo::Layout() {
     fonts::TTextFont& font = TextFont();
     const int width = std::max(1, GetWidth() - 2 * kTextLeft);
-    auto measure = [&font](std::string_view s) { return s.empty() ? 0 : font.Width(s); };
+    auto measure = [&font](std::string_view s, text::TRunDirection direction, std::vector<std::int32_t>& advances) {
+        font.Advances(s, ShapingDirection(direction), advances);
+    };
+    const bool newFont = layoutFont_ != &font || layoutFontHeight_ != font.Height();
     if (!layout_) {
         layout_ = std::make_unique<text::TTextLayout>(document_, measure, width);
-    } else if (layoutFont_ != &font || layoutFontHeight_ != font.Height()) {
+    } else if (newFont) {
         layout_->SetMeasure(measure);
     }
+    if (!layout_ || newFont) layout_->SetTabInterval(TabInterval(font));
     layoutFont_ = &font;
     layoutFontHeight_ = font.Height();
     layout_->SetWidth(width);
+    layout_->SetAlignment(alignment_ == taRightJustify ? text::TLineAlignment::Right
+                          : alignment_ == taCenter     ? text::TLineAlignment::Center
+                                                       : text::TLineAlignment::Left);
     return *layout_;
 }
 
@@ -234,11 +277,13 @@ void TMemo::OwnPrimary(std::uint32_t time) {
 
 void TMemo::Paste(windowing::TSelection selection, std::uint32_t time, std::optional<std::size_t> at) {
     std::weak_ptr<TMemo*> alive = self_;
-    windowing::RequestSelection(selection, SelectionWindow(), time, [alive, at](std::string utf8) {
+    // The owner may answer after edits: the place follows them.
+    std::shared_ptr<const std::size_t> mark = at ? document_.Mark(*at) : nullptr;
+    windowing::RequestSelection(selection, SelectionWindow(), time, [alive, mark](std::string utf8) {
         const auto self = alive.lock();
         if (!self || *self == nullptr) return;
         TMemo& memo = **self;
-        if (at) memo.document_.SetCaret(std::min(*at, memo.document_.Size()));
+        if (mark) memo.document_.SetCaret(*mark);
         memo.document_.Insert(utf8, text::TTextDocument::TEditKind::Paste);
         memo.Edited();
     });
@@ -325,14 +370,15 @@ void TMemo::MoveTo(const windowing::TKeyInput& key, text::TTextPos to, bool keep
     Changed(keepGoalX);
 }
 
-void TMemo::MoveBack(const windowing::TKeyInput& key, std::size_t to) {
-    const bool collapse = document_.HasSelection() && (key.modifiers & windowing::kShiftDown) == 0;
-    MoveTo(key, {collapse ? document_.SelectionStart() : to});
-}
-
-void TMemo::MoveForth(const windowing::TKeyInput& key, std::size_t to) {
-    const bool collapse = document_.HasSelection() && (key.modifiers & windowing::kShiftDown) == 0;
-    MoveTo(key, {collapse ? document_.SelectionEnd() : to});
+// Left and Right without Shift first collapse a selection to the edge on that side: its start
+// where the caret's paragraph reads towards that side's opposite.
+void TMemo::MoveSideways(const windowing::TKeyInput& key, text::TTextPos to, bool right) {
+    if (document_.HasSelection() && (key.modifiers & windowing::kShiftDown) == 0) {
+        const bool towardsEnd = right != Layout().RightToLeft(document_.ParagraphOf(document_.Caret()));
+        MoveTo(key, {towardsEnd ? document_.SelectionEnd() : document_.SelectionStart()});
+        return;
+    }
+    MoveTo(key, to);
 }
 
 void TMemo::MoveLines(const windowing::TKeyInput& key, int lines) {
@@ -344,17 +390,21 @@ void TMemo::MoveLines(const windowing::TKeyInput& key, int lines) {
 
 text::TTextPos TMemo::Caret() const { return {document_.Caret(), caretUpstream_}; }
 
-void TMemo::CharacterLeft(const windowing::TKeyInput& key) {
-    MoveBack(key, text::PreviousGraphemeBoundary(document_.Text(), document_.Caret()));
-}
+// Characters move on the screen (through mixed directions as they show); words move in the
+// text's order, towards its end where the paragraph reads that way.
+void TMemo::CharacterLeft(const windowing::TKeyInput& key) { MoveSideways(key, Layout().MoveVisually(Caret(), false), false); }
+void TMemo::CharacterRight(const windowing::TKeyInput& key) { MoveSideways(key, Layout().MoveVisually(Caret(), true), true); }
 void TMemo::WordLeft(const windowing::TKeyInput& key) {
-    MoveBack(key, text::PreviousWordStart(document_.Text(), document_.Caret()));
-}
-void TMemo::CharacterRight(const windowing::TKeyInput& key) {
-    MoveForth(key, text::NextGraphemeBoundary(document_.Text(), document_.Caret()));
+    const std::string& text = document_.Text();
+    const std::size_t caret = document_.Caret();
+    const bool rtl = Layout().RightToLeft(document_.ParagraphOf(caret));
+    MoveSideways(key, {rtl ? text::NextWordStart(text, caret) : text::PreviousWordStart(text, caret)}, false);
 }
 void TMemo::WordRight(const windowing::TKeyInput& key) {
-    MoveForth(key, text::NextWordStart(document_.Text(), document_.Caret()));
+    const std::string& text = document_.Text();
+    const std::size_t caret = document_.Caret();
+    const bool rtl = Layout().RightToLeft(document_.ParagraphOf(caret));
+    MoveSideways(key, {rtl ? text::PreviousWordStart(text, caret) : text::NextWordStart(text, caret)}, true);
 }
 void TMemo::LineUp(const windowing::TKeyInput& key) { MoveLines(key, -1); }
 void TMemo::LineDown(const windowing::TKeyInput& key) { MoveLines(key, 1); }
@@ -485,42 +535,56 @@ void TMemo::Paint(windowing::TPainter& painter) {
     const bool showSelection = focused && selStart != selEnd;
     const text::TLinePos caretLine = layout.LineOf({document_.Caret(), caretUpstream_});
     const std::string_view all = document_.Text();
-    auto width = [&](std::size_t from, std::size_t to) { return to > from ? font.Width(all.substr(from, to - from)) : 0; };
 
     caretRect_ = {};
+    const auto pixels = [](std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>((v + 32) >> 6, -(1 << 20), 1 << 20)); };
     std::optional<text::TLinePos> line = layout.Top();
     // Whole lines only, as the view scrolls by whole lines; the first even where it does not fit.
     for (int y = kTextTop; line && (y == kTextTop || y + lineHeight <= h - kTextTop);
          y += lineHeight, line = layout.NextLine(*line)) {
-        const auto [start, end] = layout.LineRange(*line);
-        const std::string_view shown = all.substr(start, end - start);
-        std::size_t from = std::clamp(selStart, start, end), to = std::clamp(selEnd, start, end);
-        // A selected line break shows as a little room after the line.
+        const text::TVisualLine visual = layout.Visual(*line);
+        const std::size_t start = visual.start, end = visual.end;
+        // A selected line break shows as a little room after the line, on the side it ends.
         const bool breakSelected = showSelection && end < all.size() && all[end] == '\n' && selStart <= end && selEnd > end &&
-                                   line->line + 1 == layout.LineCount(line->paragraph);
-        if (showSelection && (from < to || breakSelected)) {
-            const int x1 = width(start, from), x2 = width(start, to) + (breakSelected ? lineHeight / 3 : 0);
-            painter.FillRect({kTextLeft + x1, y, x2 - x1, lineHeight}, selectedBackground);
-        } else {
-            from = to = start;
+                                   layout.IsLastLine(*line);
+        if (showSelection) {
+            std::vector<TBounds> rects;
+            for (const text::TVisualLine::TCluster& c : visual.clusters) {
+                if (c.start < selStart || c.start >= selEnd) continue;
+                const int x1 = kTextLeft + pixels(c.x), x2 = kTextLeft + pixels(c.x + c.width);
+                if (!rects.empty() && rects.back().left + rects.back().width == x1)
+                    rects.back().width += x2 - x1;
+                else
+                    rects.push_back({x1, y, x2 - x1, lineHeight});
+            }
+            if (breakSelected) {
+                const int room = lineHeight / 3;
+                rects.push_back({visual.rightToLeft ? kTextLeft + pixels(visual.left) - room : kTextLeft + pixels(visual.right), y,
+                                 room, lineHeight});
+            }
+            if (!rects.empty()) painter.FillRects(rects, selectedBackground);
         }
-        if (!shown.empty()) {
-            const fonts::TGlyphRun run = font.Shape(shown);
-            if (from == to) {
-                painter.DrawGlyphs(kTextLeft, y + font.Ascent(), run, ink);
+        for (const text::TVisualLine::TRun& r : visual.runs) {
+            if (r.tab) continue;
+            const fonts::TGlyphRun run = font.Shape(all.substr(r.start, r.end - r.start),
+                                                    r.rightToLeft ? fonts::TDirection::RightToLeft : fonts::TDirection::LeftToRight);
+            const int x = kTextLeft + pixels(r.x);
+            const std::size_t from = std::clamp(selStart, r.start, r.end), to = std::clamp(selEnd, r.start, r.end);
+            if (!showSelection || from == to) {
+                painter.DrawGlyphs(x, y + font.Ascent(), run, ink);
             } else {
                 fonts::TGlyphRun plain, selected;
                 for (const fonts::TGlyph& g : run.glyphs) {
-                    const std::size_t at = start + g.cluster;
+                    const std::size_t at = r.start + g.cluster;
                     (at >= from && at < to ? selected : plain).glyphs.push_back(g);
                 }
-                painter.DrawGlyphs(kTextLeft, y + font.Ascent(), plain, ink);
-                painter.DrawGlyphs(kTextLeft, y + font.Ascent(), selected, selectedInk);
+                painter.DrawGlyphs(x, y + font.Ascent(), plain, ink);
+                painter.DrawGlyphs(x, y + font.Ascent(), selected, selectedInk);
             }
         }
         if (*line == caretLine) {
             // Kept while the caret is off too: the blink repaints just that rectangle.
-            const int x = std::min(kTextLeft + width(start, document_.Caret()), w - kTextLeft);
+            const int x = std::clamp(kTextLeft + layout.XOf({document_.Caret(), caretUpstream_}), kBorder, w - kTextLeft);
             caretRect_ = {x, y, 1, std::min(lineHeight, h - kTextTop - y)};
         }
     }

@@ -17,6 +17,9 @@
 
 namespace platform {
 
+// Where a memo's lines go: the side a line's text starts at, or the middle.
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+
 class TMemo : public TControl {
 public:
     explicit TMemo(TComponent* AOwner);
@@ -29,9 +32,12 @@ public:
     void SetLines(std::vector<std::string> lines);
     TColor GetColor() const { return color_; }
     void SetColor(TColor value);
+    TAlignment GetAlignment() const { return alignment_; }
+    void SetAlignment(TAlignment value);
 
     TProperty<TMemo, std::vector<std::string>, &TMemo::GetLines, &TMemo::SetLines> Lines{this};
     TProperty<TMemo, TColor, &TMemo::GetColor, &TMemo::SetColor> Color{this};
+    TProperty<TMemo, TAlignment, &TMemo::GetAlignment, &TMemo::SetAlignment> Alignment{this};
 
     // For assistive technology: the text as it stands, and edits that come from outside the
     // keyboard (byte offsets, clamped to the text); each is one undo step.
@@ -69,8 +75,7 @@ private:
     struct TKeyBinding;
     static const TKeyBinding* BindingFor(const windowing::TKeyInput& key);
     void MoveTo(const windowing::TKeyInput& key, text::TTextPos to, bool keepGoalX = false);
-    void MoveBack(const windowing::TKeyInput& key, std::size_t to);
-    void MoveForth(const windowing::TKeyInput& key, std::size_t to);
+    void MoveSideways(const windowing::TKeyInput& key, text::TTextPos to, bool right);
     void MoveLines(const windowing::TKeyInput& key, int lines);
     void CharacterLeft(const windowing::TKeyInput& key);
     void WordLeft(const windowing::TKeyInput& key);
@@ -107,6 +112,7 @@ private:
     void Blink();
 
     TColor color_ = clWindow;
+    TAlignment alignment_ = taLeftJustify;
     std::optional<TRgb> windowBackground_;  // as last given to the window
     bool painted_ = false;
     text::TTextDocument document_;

@@ -1,8 +1,12 @@
 // Shaping one line: the line splits into runs by the face that has each character and by script,
-// and HarfBuzz shapes each run with its face, direction and script guessed from the run.
+// and HarfBuzz shapes each run with its face and script guessed from the run, and the direction
+// guessed too or given.
 
 #include <hb.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -43,12 +47,13 @@ bool Mark(hb_unicode_funcs_t* unicode, char32_t c) {
            category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
 }
 
-int Round26(hb_position_t v) { return (v + 32) >> 6; }
-}  // namespace
-
-TGlyphRun TTextFont::Shape(std::string_view utf8) const {
-    TGlyphRun out;
-    if (utf8.empty()) return out;
+// Shapes the text run by run and hands each glyph to visit(face, info, position, penX), with penX
+// its pen position in 1/64 pixel, 64-bit: a long line's sum passes what a 26.6 int holds. With a
+// direction forced, the runs of a right-to-left text are visited from its end, so that glyphs come
+// left to right on the line as for any other.
+template <class Visit>
+std::int64_t ShapeRuns(const TTextFont::TImpl& impl, std::string_view utf8, TDirection direction, Visit visit) {
+    if (utf8.empty()) return 0;
     // Main thread only, as every font.
     static hb_buffer_t* const buffer = hb_buffer_create();
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
@@ -64,13 +69,15 @@ TGlyphRun TTextFont::Shape(std::string_view utf8) const {
         if (i > 0 && (Ignorable(c) || (Mark(unicode, c) && faces[i - 1]->Covers(c))))
             faces[i] = faces[i - 1];
         else
-            faces[i] = impl_->FaceFor(c);
+            faces[i] = impl.FaceFor(c);
     }
 
-    hb_position_t penX = 0, penY = 0;
-    std::size_t start = 0;
-    while (start < characters.size()) {
-        // The run: the same face throughout, and one script besides those shared by all.
+    // The runs: the same face throughout, and one script besides those shared by all.
+    struct TRun {
+        std::size_t start, end;
+    };
+    std::vector<TRun> runs;
+    for (std::size_t start = 0; start < characters.size();) {
         hb_script_t script = hb_unicode_script(unicode, characters[start].code);
         std::size_t end = start + 1;
         for (; end < characters.size() && faces[end] == faces[start]; ++end) {
@@ -81,28 +88,58 @@ TGlyphRun TTextFont::Shape(std::string_view utf8) const {
             else if (next != script)
                 break;
         }
-        const TFace* face = faces[start];
+        runs.push_back({start, end});
+        start = end;
+    }
+    if (direction == TDirection::RightToLeft) std::reverse(runs.begin(), runs.end());
 
+    std::int64_t penX = 0, penY = 0;
+    for (const TRun& run : runs) {
+        const TFace* face = faces[run.start];
         hb_buffer_clear_contents(buffer);
-        hb_buffer_add_codepoints(buffer, codes.data(), static_cast<int>(codes.size()), static_cast<unsigned>(start),
-                                 static_cast<int>(end - start));
+        hb_buffer_add_codepoints(buffer, codes.data(), static_cast<int>(codes.size()), static_cast<unsigned>(run.start),
+                                 static_cast<int>(run.end - run.start));
+        if (direction != TDirection::Auto)
+            hb_buffer_set_direction(buffer, direction == TDirection::RightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_buffer_guess_segment_properties(buffer);
         hb_shape(face->Shaper(), buffer, nullptr, 0);
         unsigned count = 0;
         const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
         const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
-        if (infos != nullptr && positions != nullptr) {
-            for (unsigned g = 0; g < count; ++g) {
-                out.glyphs.push_back({face, infos[g].codepoint, Round26(penX + positions[g].x_offset),
-                                      -Round26(penY + positions[g].y_offset), characters[infos[g].cluster].offset});
-                penX += positions[g].x_advance;
-                penY += positions[g].y_advance;
-            }
+        if (infos == nullptr || positions == nullptr) continue;
+        for (unsigned g = 0; g < count; ++g) {
+            visit(face, infos[g], positions[g], penX, penY, characters[infos[g].cluster].offset);
+            penX += positions[g].x_advance;
+            penY += positions[g].y_advance;
         }
-        start = end;
     }
-    out.width = Round26(penX);
+    return penX;
+}
+
+int Round26(std::int64_t v) {
+    const std::int64_t pixels = (v + 32) >> 6;
+    return static_cast<int>(std::clamp<std::int64_t>(pixels, INT_MIN, INT_MAX));
+}
+}  // namespace
+
+TGlyphRun TTextFont::Shape(std::string_view utf8, TDirection direction) const {
+    TGlyphRun out;
+    const std::int64_t width =
+        ShapeRuns(*impl_, utf8, direction,
+                  [&](const TFace* face, const hb_glyph_info_t& info, const hb_glyph_position_t& position, std::int64_t penX,
+                      std::int64_t penY, std::uint32_t cluster) {
+                      out.glyphs.push_back({face, info.codepoint, Round26(penX + position.x_offset),
+                                            -Round26(penY + position.y_offset), cluster});
+                  });
+    out.width = Round26(width);
     return out;
+}
+
+void TTextFont::Advances(std::string_view utf8, TDirection direction, std::vector<std::int32_t>& out) const {
+    out.assign(utf8.size(), 0);
+    ShapeRuns(*impl_, utf8, direction,
+              [&](const TFace*, const hb_glyph_info_t&, const hb_glyph_position_t& position, std::int64_t, std::int64_t,
+                  std::uint32_t cluster) { out[cluster] += position.x_advance; });
 }
 
 }  // namespace platform::fonts

@@ -151,7 +151,10 @@ bool TFace::Open() const {
         Close();
         return false;
     }
-    hb_ft_font_set_load_flags(shaper_, spec_.loadFlags);
+    // Unhinted advances: hinting rounds each advance to the pixel grid, differently at each size,
+    // so a line's width would not follow the size (a form scaled for 120 dpi wrapped its text
+    // earlier than at 96). The glyphs are still rendered with the face's hinting.
+    hb_ft_font_set_load_flags(shaper_, spec_.loadFlags | FT_LOAD_NO_HINTING);
     ReleasePages();
     return true;
 }

@@ -62,6 +62,10 @@ struct TGlyphRun {
     int width = 0;  // the advance of the whole run
 };
 
+// The direction a run is shaped in: guessed from its script, or as the bidirectional algorithm
+// resolved it (a run of digits inside Hebrew is left to right; neutrals take their run's).
+enum class TDirection { Auto, LeftToRight, RightToLeft };
+
 // A rendered glyph: coverage rows of `width` bytes each (stride == width); left and top are the
 // offsets of the bitmap's top-left corner from the pen position on the baseline (top upwards,
 // as FreeType has it).
@@ -84,9 +88,14 @@ public:
     int Height() const { return Ascent() + Descent(); }  // the text height the layout scales by
 
     // Shapes one line (no line breaks inside); characters that no face has come out as the
-    // first face's missing-glyph box.
-    TGlyphRun Shape(std::string_view utf8) const;
+    // first face's missing-glyph box. Given a direction, the whole text is one visual run in it.
+    // Advances are the faces' unhinted ones, so that a text's width is proportional to the size.
+    TGlyphRun Shape(std::string_view utf8, TDirection direction = TDirection::Auto) const;
     int Width(std::string_view utf8) const { return Shape(utf8).width; }
+    // The advance of each byte's glyphs in 1/64 pixel, one entry a byte: the glyphs of a cluster
+    // count at its first byte, every other byte has 0. The sum of a line's never overflows: it
+    // is 64-bit where it is added up.
+    void Advances(std::string_view utf8, TDirection direction, std::vector<std::int32_t>& out) const;
 
     // The rendered glyph (the face is the glyph's own, so any font renders it). Not kept: the
     // window system keeps what it uploads.

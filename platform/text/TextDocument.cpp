@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/SysUtils.h"
+#include "base/Utf8.h"
 #include "text/GiveBackRoom.h"
 
 namespace platform::text {
@@ -20,13 +22,23 @@ std::string CleanText(std::string_view text) {
         }
         clean += c;
     }
+    // Broken sequences as U+FFFD, so that the model holds and hands out only UTF-8.
+    for (unsigned char c : clean)
+        if (c >= 0x80) return ValidUtf8(clean);
     return clean;
+}
+
+std::size_t CharacterStartAtOrBefore(std::string_view text, std::size_t offset) {
+    if (offset >= text.size()) return text.size();
+    const std::size_t start = PreviousUtf8Start(text, offset + 1);
+    return start + DecodeUtf8(text, start).length > offset ? start : offset;
 }
 
 TTextDocument::TTextDocument() = default;
 
 void TTextDocument::SetText(std::string_view text) {
     const std::string clean = CleanText(text);
+    CheckRoom(clean.size(), text_.size());
     undo_.clear();
     redo_.clear();
     typingOpen_ = false;
@@ -50,8 +62,17 @@ std::string_view TTextDocument::Paragraph(std::size_t paragraph) const {
 
 std::string TTextDocument::SelectedText() const { return text_.substr(SelectionStart(), SelectionEnd() - SelectionStart()); }
 
+void TTextDocument::CheckRoom(std::size_t adding, std::size_t removing) const {
+    if (adding > kMaxBytes || text_.size() - removing > kMaxBytes - adding)
+        throw EOutOfResources("Text too long for the memo");
+}
+
+std::size_t TTextDocument::Boundary(std::size_t offset) const {
+    return GraphemeBoundaryAtOrBefore(text_, CharacterStartAtOrBefore(text_, offset));
+}
+
 void TTextDocument::SetCaret(std::size_t offset, bool extend) {
-    offset = GraphemeBoundaryAtOrBefore(text_, offset);
+    offset = Boundary(offset);
     caret_ = offset;
     if (!extend) anchor_ = offset;
     typingOpen_ = false;
@@ -89,6 +110,15 @@ void TTextDocument::Replace(std::size_t offset, std::size_t length, std::string_
         *it = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*it) + delta);
     starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(first) + 1, added.begin(), added.end());
     GiveBackRoom(starts_);
+    // A place inside what went moves to where the edit began; one after it, with the text.
+    std::erase_if(marks_, [](const std::weak_ptr<std::size_t>& mark) { return mark.expired(); });
+    for (const std::weak_ptr<std::size_t>& weak : marks_) {
+        const std::shared_ptr<std::size_t> mark = weak.lock();
+        if (*mark >= offset + length)
+            *mark = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*mark) + delta);
+        else if (*mark > offset)
+            *mark = offset;
+    }
     if (listener_) listener_({first, last - first + 1, added.size() + 1, offset, length, text.size()});
 }
 
@@ -112,11 +142,11 @@ void TTextDocument::Record(TStep step) {
 void TTextDocument::PushUndo(TStep step) {
     undo_.push_back(std::move(step));
     constexpr std::size_t kMaxSteps = 1000;
-    constexpr std::size_t kMaxBytes = std::size_t{4} << 20;
+    constexpr std::size_t kMaxHistoryBytes = std::size_t{4} << 20;
     std::size_t kept = 0, bytes = 0;
     for (auto it = undo_.rbegin(); it != undo_.rend(); ++it, ++kept) {
         bytes += it->Bytes();
-        if (kept > 0 && (bytes > kMaxBytes || kept >= kMaxSteps)) break;
+        if (kept > 0 && (bytes > kMaxHistoryBytes || kept >= kMaxSteps)) break;
     }
     while (undo_.size() > kept) undo_.pop_front();
 }
@@ -133,10 +163,17 @@ std::size_t TTextDocument::HistoryBytes() const {
     return bytes;
 }
 
+std::shared_ptr<const std::size_t> TTextDocument::Mark(std::size_t offset) {
+    auto mark = std::make_shared<std::size_t>(Boundary(offset));
+    marks_.push_back(mark);
+    return mark;
+}
+
 void TTextDocument::Insert(std::string_view text, TEditKind kind) {
     const std::string clean = CleanText(text);
     if (clean.empty() && !HasSelection()) return;
     const std::size_t start = SelectionStart(), end = SelectionEnd();
+    CheckRoom(clean.size(), end - start);
     TStep step{start, text_.substr(start, end - start), clean, caret_, anchor_, start + clean.size(), start + clean.size(), kind};
     Replace(start, end - start, clean);
     caret_ = anchor_ = step.caretAfter;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,11 @@
 
 namespace platform::text {
 
-// Text fit for the document: no NUL bytes, CR LF and lone CR as '\n'.
+// Text fit for the document: no NUL bytes, CR LF and lone CR as '\n', UTF-8 throughout (each
+// broken sequence as one U+FFFD).
 std::string CleanText(std::string_view text);
+// The start of the character that holds the offset's byte (the offset itself at a start).
+std::size_t CharacterStartAtOrBefore(std::string_view text, std::size_t offset);
 
 class TTextDocument {
 public:
@@ -36,9 +40,14 @@ public:
 
     TTextDocument();
 
+    // The most the document holds. An edit that would make it longer is refused whole with
+    // EOutOfResources, and the text stays as it was.
+    static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+
     const std::string& Text() const { return text_; }
     std::size_t Size() const { return text_.size(); }
     // Replaces the whole text; the caret goes to the start and the undo history is cleared.
+    // Throws EOutOfResources, changing nothing, for a text longer than kMaxBytes.
     void SetText(std::string_view text);
     void SetChangeListener(TChangeListener listener) { listener_ = std::move(listener); }
 
@@ -56,7 +65,14 @@ public:
     std::size_t SelectionEnd() const { return caret_ < anchor_ ? anchor_ : caret_; }
     std::string SelectedText() const;
 
-    // Moves the caret (to the nearest grapheme boundary at or before the offset); extend keeps
+    // A place in the text that follows the edits made after it (for an answer that comes later,
+    // such as a paste where the pointer was): after an edit before it, it moves with the text;
+    // inside text that an edit replaced, to where the edit began. Always a grapheme boundary
+    // when it was made; kept for as long as the caller holds it.
+    std::shared_ptr<const std::size_t> Mark(std::size_t offset);
+
+    // Moves the caret (to the nearest grapheme boundary at or before the offset, whatever byte
+    // of a character it names); extend keeps
     // the anchor, otherwise the selection collapses. Ends a run of typing.
     void SetCaret(std::size_t offset, bool extend = false);
     void Select(std::size_t anchor, std::size_t caret);
@@ -67,7 +83,8 @@ public:
 
     enum class TEditKind { Typing, Paste, Cut, Delete };
     // Replaces the selection with the text (cleaned); typing that follows typing at the caret
-    // merges into one undo step.
+    // merges into one undo step. Throws EOutOfResources, changing nothing, where the text would
+    // grow past kMaxBytes.
     void Insert(std::string_view text, TEditKind kind = TEditKind::Typing);
     // Backspace and Delete: the selection if there is one, else a cluster or a word before or
     // after the caret. False when there was nothing to delete.
@@ -95,6 +112,8 @@ private:
     };
     // The one edit every change goes through: text, paragraph index, listener.
     void Replace(std::size_t offset, std::size_t length, std::string_view text);
+    void CheckRoom(std::size_t adding, std::size_t removing) const;
+    std::size_t Boundary(std::size_t offset) const;
     void Record(TStep step);
     void PushUndo(TStep step);
     void Apply(const TStep& step, bool undo);
@@ -108,6 +127,7 @@ private:
     std::vector<TStep> redo_;
     bool typingOpen_ = false;  // the last undo step is typing that the next key may extend
     TChangeListener listener_;
+    std::vector<std::weak_ptr<std::size_t>> marks_;
 };
 
 }  // namespace platform::text

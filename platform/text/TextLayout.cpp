@@ -1,14 +1,53 @@
 #include "text/TextLayout.h"
 
+#include <fribidi.h>
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/Utf8.h"
 #include "text/GiveBackRoom.h"
 
 namespace platform::text {
 
 namespace {
-bool IsBreakSpace(char c) { return c == ' ' || c == '\t'; }
+
+// Calls visit(start, end) for each grapheme cluster of text[from, to), walking from `from`, which
+// is a boundary, and reading nothing at or after `to`; the last cluster ends at `to`. Stops where
+// visit says false.
+template <class Visit>
+void ForEachCluster(std::string_view text, std::size_t from, std::size_t to, Visit visit) {
+    if (from >= to) return;
+    const std::string_view view = text.substr(0, to);
+    utf8proc_int32_t state = 0;
+    TUtf8Char previous = DecodeUtf8(view, from);
+    std::size_t start = from, p = from + previous.length;
+    while (p < to) {
+        const TUtf8Char c = DecodeUtf8(view, p);
+        if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous.code),
+                                             static_cast<utf8proc_int32_t>(c.code), &state)) {
+            if (!visit(start, p)) return;
+            start = p;
+        }
+        previous = c;
+        p += c.length;
+    }
+    visit(start, to);
+}
+
+// A space or tab standing alone, not the base of a mark: a line may break after it.
+bool IsBreakSpace(std::string_view text, std::size_t start, std::size_t end) {
+    return end == start + 1 && (text[start] == ' ' || text[start] == '\t');
+}
+bool IsTab(std::string_view text, std::size_t start, std::size_t end) { return end == start + 1 && text[start] == '\t'; }
+
+std::int64_t Sum(const std::vector<std::int32_t>& advances, std::size_t from, std::size_t to) {
+    std::int64_t sum = 0;
+    for (std::size_t i = from; i < to; ++i) sum += advances[i];
+    return sum;
+}
+
 }  // namespace
 
 TTextLayout::TTextLayout(TTextDocument& document, TMeasure measure, int width)
@@ -30,11 +69,14 @@ void TTextLayout::SetMeasure(TMeasure measure) {
     InvalidateAll();
 }
 
+void TTextLayout::SetTabInterval(std::int64_t interval) {
+    if (interval == tabInterval_) return;
+    tabInterval_ = interval;
+    InvalidateAll();
+}
+
 void TTextLayout::InvalidateAll() {
-    for (TParagraph& p : paragraphs_) {
-        p.valid = false;
-        p.starts.clear();
-    }
+    for (TParagraph& p : paragraphs_) p = TParagraph{};
 }
 
 void TTextLayout::Changed(const TTextDocument::TChange& change) {
@@ -55,98 +97,105 @@ void TTextLayout::Changed(const TTextDocument::TChange& change) {
         top_ = {change.first + change.inserted - 1, 0};
 }
 
-// An edit inside one laid-out paragraph: wrapped again from the line before the edit until a
-// line starts where one started before (shifted by the edit), from where the old lines hold.
-// A key into a long paragraph costs a line or two.
+// An edit inside one paragraph: the lines whose ends read only text before the edit stay, and
+// the lines are laid out again from the first that read into it until one starts where one
+// started before (shifted by the edit), from where the old lines hold; or, failing that, a few
+// lines past the edit, leaving the rest to be laid out when asked for.
 void TTextLayout::Rewrap(const TTextDocument::TChange& change) {
     TParagraph& p = paragraphs_[change.first];
-    const std::vector<std::size_t>& old = p.starts;
+    p.levelsKnown = false;
+    p.levels.clear();
     const std::size_t at = change.offset - document_.ParagraphStart(change.first);
     const auto delta = static_cast<std::ptrdiff_t>(change.insertedBytes) - static_cast<std::ptrdiff_t>(change.removedBytes);
     const std::size_t editEnd = at + change.insertedBytes;
-    std::size_t k = static_cast<std::size_t>(std::upper_bound(old.begin(), old.end(), at) - old.begin()) - 1;
-    if (k > 0) --k;
-    std::vector<std::size_t> fresh(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-    std::optional<std::size_t> same;  // index in old of the line where the new lines meet the old
-    Wrap(document_.Paragraph(change.first), old[k], [&](std::size_t start) {
-        if (start >= editEnd) {
-            const auto before = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(start) - delta);
-            const auto it = std::lower_bound(old.begin() + static_cast<std::ptrdiff_t>(k) + 1, old.end(), before);
-            if (it != old.end() && *it == before) {
-                same = static_cast<std::size_t>(it - old.begin());
-                return false;
-            }
+    const std::size_t first = static_cast<std::size_t>(std::upper_bound(p.reads.begin(), p.reads.end(), at) - p.reads.begin());
+    if (first == p.reads.size() && !p.complete) return;  // every line laid out ends before the edit
+    const std::vector<std::size_t> oldStarts = std::move(p.starts), oldReads = std::move(p.reads);
+    const bool oldComplete = p.complete;
+    p.starts.assign(oldStarts.begin(), oldStarts.begin() + static_cast<std::ptrdiff_t>(first) + 1);
+    p.reads.assign(oldReads.begin(), oldReads.begin() + static_cast<std::ptrdiff_t>(first));
+    p.complete = false;
+    const std::string_view text = document_.Paragraph(change.first);
+    constexpr int kLinesPastTheEdit = 3;
+    for (int past = 0; past < kLinesPastTheEdit;) {
+        const TLineEnd end = WrapLine(text, p.starts.back());
+        p.reads.push_back(std::max(end.read, p.reads.empty() ? 0 : p.reads.back()));
+        if (end.next >= text.size()) {
+            p.complete = true;
+            break;
         }
-        fresh.push_back(start);
-        return true;
-    });
-    if (same)
-        for (std::size_t j = *same; j < old.size(); ++j)
-            fresh.push_back(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(old[j]) + delta));
-    p.starts = std::move(fresh);
+        p.starts.push_back(end.next);
+        if (end.next < editEnd) continue;
+        const std::size_t before = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(end.next) - delta);
+        const auto it = std::lower_bound(oldStarts.begin() + static_cast<std::ptrdiff_t>(first) + 1, oldStarts.end(), before);
+        if (it != oldStarts.end() && *it == before) {
+            const auto m = static_cast<std::size_t>(it - oldStarts.begin());
+            for (std::size_t k = m + 1; k < oldStarts.size(); ++k)
+                p.starts.push_back(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(oldStarts[k]) + delta));
+            for (std::size_t k = m; k < oldReads.size(); ++k)
+                p.reads.push_back(std::max(p.reads.back(), static_cast<std::size_t>(static_cast<std::ptrdiff_t>(oldReads[k]) + delta)));
+            p.complete = oldComplete;
+            return;
+        }
+        ++past;
+    }
 }
 
-// Greedy: words go on a line while the line fits; a word wider than a line is cut between
-// clusters. Spaces after a word stay on its line, beyond the width if need be.
-bool TTextLayout::Wrap(std::string_view text, std::size_t from, const std::function<bool(std::size_t)>& lineStart) {
-    const int width = std::max(width_, 1);
-    std::size_t start = from, pos = from;
+// Greedy, over the clusters that a window of text after the start holds, measured as one piece:
+// clusters go on the line while it fits; the line breaks after the last space before the first
+// cluster that does not fit, or, where there is none, before that cluster (at least one cluster a
+// line). Spaces after a word stay on its line, beyond the width if need be. The window doubles
+// until the end is decided clear of its last bytes, whose advances shaping may give otherwise
+// once the text goes on.
+TTextLayout::TLineEnd TTextLayout::WrapLine(std::string_view text, std::size_t start) {
     const std::size_t n = text.size();
-    auto fits = [&](std::size_t a, std::size_t b) { return measure_(text.substr(a, b - a)) <= width; };
-    while (pos < n) {
-        std::size_t wordEnd = pos;
-        while (wordEnd < n && !IsBreakSpace(text[wordEnd])) ++wordEnd;
-        std::size_t spaceEnd = wordEnd;
-        while (spaceEnd < n && IsBreakSpace(text[spaceEnd])) ++spaceEnd;
-        if (wordEnd == pos || fits(start, wordEnd)) {
-            pos = spaceEnd;
-            continue;
-        }
-        if (pos > start) {
-            start = pos;
-            if (!lineStart(start)) return false;
-            if (fits(start, wordEnd)) {
-                pos = spaceEnd;
-                continue;
+    if (start >= n) return {n, n + 1};
+    const std::int64_t limit = std::int64_t{std::max(width_, 1)} * 64;
+    constexpr std::size_t kMargin = 32;
+    for (std::size_t window = std::max<std::size_t>(64, static_cast<std::size_t>(std::max(width_, 0)) / 2);; window *= 2) {
+        std::size_t e = std::min(n, start + window);
+        while (e < n && (static_cast<unsigned char>(text[e]) & 0xC0) == 0x80) ++e;
+        const bool all = e == n;
+        const std::size_t usable = all ? n : e - kMargin;
+        const std::size_t read = all ? n + 1 : e;
+        measure_(text.substr(start, e - start), TRunDirection::Auto, advances_);
+        advances_.resize(e - start, 0);
+        std::int64_t x = 0;
+        std::size_t lastBreak = start;
+        std::optional<TLineEnd> decided;
+        bool widen = false;
+        ForEachCluster(text, start, e, [&](std::size_t a, std::size_t b) {
+            if (!all && b > usable) {
+                widen = true;
+                return false;
             }
-        }
-        // The rest of the word is too wide: cut it, at least one cluster a line. The cut is found
-        // by doubling, then halving, so a long word costs a few measures a line.
-        while (!fits(start, wordEnd)) {
-            std::vector<std::size_t> bounds{NextGraphemeBoundary(text, start)};
-            std::size_t good = 0;  // index in bounds of the longest prefix known to fit, or none
-            bool anyFits = false;
-            std::size_t step = 1, bad = 0;
-            for (;;) {
-                while (bounds.size() < step && bounds.back() < wordEnd) bounds.push_back(NextGraphemeBoundary(text, bounds.back()));
-                const std::size_t i = std::min(step, bounds.size()) - 1;
-                if (bounds[i] >= wordEnd || !fits(start, bounds[i])) {
-                    bad = i;
-                    break;
+            std::int64_t w = Sum(advances_, a - start, b - start);
+            if (IsTab(text, a, b) && tabInterval_ > 0) w = TabAdvance(x);
+            if (IsBreakSpace(text, a, b)) {
+                x += w;
+                lastBreak = b;
+            } else {
+                if (x + w > limit && (lastBreak > start || a > start)) {
+                    decided = TLineEnd{lastBreak > start ? lastBreak : a, read};
+                    return false;
                 }
-                good = i;
-                anyFits = true;
-                step *= 2;
+                x += w;
             }
-            std::size_t lo = anyFits ? good : 0;
-            if (anyFits) {
-                std::size_t hi = bad;  // bounds[hi] does not fit (or is the word's end, which does not)
-                while (hi - lo > 1) {
-                    const std::size_t mid = (lo + hi) / 2;
-                    if (fits(start, bounds[mid]))
-                        lo = mid;
-                    else
-                        hi = mid;
-                }
+            if (b - start >= kMaxLineBytes) {
+                decided = TLineEnd{lastBreak > start ? lastBreak : b, read};
+                return false;
             }
-            // A single cluster wider than the line keeps the line to itself, with its spaces.
-            if (bounds[lo] >= wordEnd) break;
-            start = bounds[lo];
-            if (!lineStart(start)) return false;
-        }
-        pos = spaceEnd;
+            return true;
+        });
+        if (decided) return *decided;
+        if (!widen) return {n, n + 1};
     }
-    return true;
+}
+
+std::int64_t TTextLayout::TabAdvance(std::int64_t x) const {
+    if (tabInterval_ <= 0) return 0;
+    const std::int64_t stops = x >= 0 ? x / tabInterval_ + 1 : 0;
+    return stops * tabInterval_ - x;
 }
 
 TTextLayout::TParagraph& TTextLayout::Laid(std::size_t paragraph) {
@@ -157,37 +206,70 @@ TTextLayout::TParagraph& TTextLayout::Laid(std::size_t paragraph) {
     TParagraph& p = paragraphs_[paragraph];
     if (!p.valid) {
         p.starts.assign(1, 0);
-        Wrap(document_.Paragraph(paragraph), 0, [&p](std::size_t start) {
-            p.starts.push_back(start);
-            return true;
-        });
+        p.reads.clear();
+        p.complete = false;
         p.valid = true;
     }
     return p;
 }
 
-std::size_t TTextLayout::LineCount(std::size_t paragraph) { return Laid(paragraph).starts.size(); }
+void TTextLayout::Extend(std::size_t paragraph, const std::function<bool(const TParagraph&)>& enough) {
+    TParagraph& p = Laid(paragraph);
+    if (p.complete || enough(p)) return;
+    const std::string_view text = document_.Paragraph(paragraph);
+    while (!p.complete && !enough(p)) {
+        const TLineEnd end = WrapLine(text, p.starts.back());
+        p.reads.push_back(std::max(end.read, p.reads.empty() ? 0 : p.reads.back()));
+        if (end.next >= text.size())
+            p.complete = true;
+        else
+            p.starts.push_back(end.next);
+    }
+}
+
+TTextLayout::TParagraph& TTextLayout::LaidToLine(std::size_t paragraph, std::size_t line) {
+    Extend(paragraph, [line](const TParagraph& p) { return p.starts.size() > line; });
+    return paragraphs_[paragraph];
+}
+
+TTextLayout::TParagraph& TTextLayout::LaidToOffset(std::size_t paragraph, std::size_t relative) {
+    Extend(paragraph, [relative](const TParagraph& p) { return p.starts.back() > relative; });
+    return paragraphs_[paragraph];
+}
+
+std::size_t TTextLayout::LineCount(std::size_t paragraph) {
+    Extend(paragraph, [](const TParagraph&) { return false; });
+    return paragraphs_[paragraph].starts.size();
+}
+
+const std::vector<std::size_t>& TTextLayout::LaidStarts(std::size_t paragraph) { return Laid(paragraph).starts; }
+
+bool TTextLayout::IsLastLine(TLinePos line) {
+    const TParagraph& p = LaidToLine(line.paragraph, line.line + 1);
+    return line.line + 1 >= p.starts.size();
+}
 
 std::pair<std::size_t, std::size_t> TTextLayout::LineRange(TLinePos line) {
-    const TParagraph& p = Laid(line.paragraph);
+    const TParagraph& p = LaidToLine(line.paragraph, line.line + 1);
     const std::size_t base = document_.ParagraphStart(line.paragraph);
-    const std::size_t start = base + p.starts[line.line];
-    const std::size_t end = line.line + 1 < p.starts.size() ? base + p.starts[line.line + 1] : document_.ParagraphEnd(line.paragraph);
+    const std::size_t index = std::min(line.line, p.starts.size() - 1);
+    const std::size_t start = base + p.starts[index];
+    const std::size_t end = index + 1 < p.starts.size() ? base + p.starts[index + 1] : document_.ParagraphEnd(line.paragraph);
     return {start, end};
 }
 
 TLinePos TTextLayout::LineOf(TTextPos pos) {
     const std::size_t offset = std::min(pos.offset, document_.Size());
     const std::size_t paragraph = document_.ParagraphOf(offset);
-    const TParagraph& p = Laid(paragraph);
     const std::size_t relative = offset - document_.ParagraphStart(paragraph);
+    const TParagraph& p = LaidToOffset(paragraph, relative);
     std::size_t line = static_cast<std::size_t>(std::upper_bound(p.starts.begin(), p.starts.end(), relative) - p.starts.begin()) - 1;
     if (pos.upstream && line > 0 && p.starts[line] == relative) --line;
     return {paragraph, line};
 }
 
 std::optional<TLinePos> TTextLayout::NextLine(TLinePos line) {
-    if (line.line + 1 < LineCount(line.paragraph)) return TLinePos{line.paragraph, line.line + 1};
+    if (!IsLastLine(line)) return TLinePos{line.paragraph, line.line + 1};
     if (line.paragraph + 1 < document_.ParagraphCount()) return TLinePos{line.paragraph + 1, 0};
     return std::nullopt;
 }
@@ -210,29 +292,257 @@ std::optional<std::size_t> TTextLayout::LinesBetween(TLinePos a, TLinePos b, std
     return n;
 }
 
+// The embedding levels of the paragraph's bytes by the bidirectional algorithm, its direction
+// from the first strong character. A paragraph with nothing that could be right to left (no
+// character from U+0580 on) is left to right throughout and costs one look at its bytes.
+void TTextLayout::Levels(std::size_t paragraph) {
+    TParagraph& p = Laid(paragraph);
+    if (p.levelsKnown) return;
+    p.levelsKnown = true;
+    p.rightToLeft = false;
+    p.levels.clear();
+    const std::string_view text = document_.Paragraph(paragraph);
+    if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xD6; })) return;
+    std::vector<FriBidiChar> codes;
+    std::vector<std::size_t> offsets;
+    ForEachUtf8(text, [&](const TUtf8Char& c, std::size_t offset) {
+        codes.push_back(c.code);
+        offsets.push_back(offset);
+    });
+    const auto length = static_cast<FriBidiStrIndex>(codes.size());
+    std::vector<FriBidiCharType> types(codes.size());
+    std::vector<FriBidiBracketType> brackets(codes.size());
+    std::vector<FriBidiLevel> levels(codes.size());
+    fribidi_get_bidi_types(codes.data(), length, types.data());
+    fribidi_get_bracket_types(codes.data(), length, types.data(), brackets.data());
+    FriBidiParType direction = FRIBIDI_PAR_ON;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction, levels.data()) == 0) return;
+    p.rightToLeft = FRIBIDI_IS_RTL(direction);
+    p.levels.assign(text.size(), p.rightToLeft ? 1 : 0);
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const std::size_t end = i + 1 < offsets.size() ? offsets[i + 1] : text.size();
+        std::fill(p.levels.begin() + static_cast<std::ptrdiff_t>(offsets[i]), p.levels.begin() + static_cast<std::ptrdiff_t>(end),
+                  static_cast<std::uint8_t>(levels[i]));
+    }
+}
+
+bool TTextLayout::RightToLeft(std::size_t paragraph) {
+    Levels(paragraph);
+    return paragraphs_[paragraph].rightToLeft;
+}
+
+// The line's runs of one level (a tab a run of its own), in the order the bidirectional
+// algorithm shows them: trailing spaces and tabs, and the spaces before a tab, at the paragraph's
+// level; then each sequence at a level or above reversed, from the highest level down to the
+// lowest odd one. Tab stops count from the side where the paragraph starts.
+TVisualLine TTextLayout::Visual(TLinePos line) {
+    TVisualLine out;
+    const auto [start, end] = LineRange(line);
+    Levels(line.paragraph);
+    const TParagraph& p = paragraphs_[line.paragraph];
+    const std::size_t base = document_.ParagraphStart(line.paragraph);
+    const std::string_view all = document_.Text();
+    out.start = start;
+    out.end = end;
+    out.rightToLeft = p.rightToLeft;
+    const std::uint8_t paragraphLevel = p.rightToLeft ? 1 : 0;
+
+    struct TLevelRun {
+        std::size_t start, end;
+        std::uint8_t level;
+        bool tab;
+    };
+    std::vector<TLevelRun> runs;
+    {
+        std::vector<std::uint8_t> levels(end - start, paragraphLevel);
+        if (!p.levels.empty()) {
+            std::copy(p.levels.begin() + static_cast<std::ptrdiff_t>(start - base),
+                      p.levels.begin() + static_cast<std::ptrdiff_t>(end - base), levels.begin());
+            // Rule L1: whitespace before a tab or the line's end goes to the paragraph's level.
+            bool reset = true;
+            for (std::size_t q = end; q > start;) {
+                const std::size_t c = PreviousUtf8Start(all.substr(0, end), q);
+                const FriBidiCharType type = fribidi_get_bidi_type(DecodeUtf8(all, c).code);
+                if (type == FRIBIDI_TYPE_SS || all[c] == '\t')
+                    reset = true;
+                else if (type != FRIBIDI_TYPE_WS && !FRIBIDI_IS_ISOLATE(type) && type != FRIBIDI_TYPE_BN)
+                    reset = false;
+                if (reset) std::fill(levels.begin() + static_cast<std::ptrdiff_t>(c - start),
+                                     levels.begin() + static_cast<std::ptrdiff_t>(q - start), paragraphLevel);
+                q = c;
+            }
+        }
+        for (std::size_t q = start; q < end;) {
+            const bool tab = all[q] == '\t';
+            std::size_t r = q + 1;
+            if (!tab)
+                while (r < end && all[r] != '\t' && levels[r - start] == levels[q - start]) ++r;
+            runs.push_back({q, r, levels[q - start], tab});
+            q = r;
+        }
+    }
+    if (!runs.empty()) {
+        std::uint8_t highest = 0, lowestOdd = 255;
+        for (const TLevelRun& r : runs) {
+            highest = std::max(highest, r.level);
+            if (r.level % 2 == 1) lowestOdd = std::min(lowestOdd, r.level);
+        }
+        for (int level = highest; level >= lowestOdd && level > 0; --level)
+            for (std::size_t i = 0; i < runs.size();) {
+                if (runs[i].level < level) {
+                    ++i;
+                    continue;
+                }
+                std::size_t j = i;
+                while (j < runs.size() && runs[j].level >= level) ++j;
+                std::reverse(runs.begin() + static_cast<std::ptrdiff_t>(i), runs.begin() + static_cast<std::ptrdiff_t>(j));
+                i = j;
+            }
+    }
+
+    // Widths, then places: from the left for a left-to-right paragraph, from the right otherwise.
+    std::vector<std::vector<TVisualLine::TCluster>> clusters(runs.size());
+    std::vector<std::int64_t> widths(runs.size(), 0);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const TLevelRun& r = runs[i];
+        if (r.tab) continue;
+        const bool rtl = r.level % 2 == 1;
+        measure_(all.substr(r.start, r.end - r.start), rtl ? TRunDirection::RightToLeft : TRunDirection::LeftToRight, advances_);
+        advances_.resize(r.end - r.start, 0);
+        ForEachCluster(all, r.start, r.end, [&](std::size_t a, std::size_t b) {
+            const std::int64_t w = Sum(advances_, a - r.start, b - r.start);
+            clusters[i].push_back({a, b, rtl, 0, w});
+            widths[i] += w;
+            return true;
+        });
+        if (rtl) std::reverse(clusters[i].begin(), clusters[i].end());
+    }
+    std::int64_t total = 0;
+    std::vector<std::int64_t> xs(runs.size(), 0);
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const std::size_t i = p.rightToLeft ? runs.size() - 1 - k : k;
+        if (runs[i].tab) {
+            widths[i] = tabInterval_ > 0 ? TabAdvance(total) : 0;
+            clusters[i].push_back({runs[i].start, runs[i].end, p.rightToLeft, 0, widths[i]});
+        }
+        xs[i] = p.rightToLeft ? -(total + widths[i]) : total;
+        total += widths[i];
+    }
+    // The spaces at the line's logical end hang beyond the alignment's edge.
+    std::int64_t trailing = 0;
+    for (std::size_t q = end; q > start && (all[q - 1] == ' ' || all[q - 1] == '\t');) {
+        --q;
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            if (runs[i].start <= q && q < runs[i].end)
+                for (const TVisualLine::TCluster& c : clusters[i])
+                    if (c.start == q) trailing += c.width;
+    }
+    const std::int64_t ink = total - trailing;
+    const std::int64_t width = std::int64_t{std::max(width_, 1)} * 64;
+    std::int64_t offset = 0;  // of the line's left edge
+    switch (alignment_) {
+        case TLineAlignment::Left: offset = p.rightToLeft ? -trailing : 0; break;
+        case TLineAlignment::Right: offset = width - ink - (p.rightToLeft ? trailing : 0); break;
+        case TLineAlignment::Center: offset = (width - ink) / 2 - (p.rightToLeft ? trailing : 0); break;
+    }
+    if (p.rightToLeft) offset += total;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::int64_t x = xs[i] + offset;
+        out.runs.push_back({runs[i].start, runs[i].end, runs[i].level % 2 == 1, runs[i].tab, x, widths[i]});
+        std::int64_t cx = x;
+        for (TVisualLine::TCluster c : clusters[i]) {
+            c.x = cx;
+            cx += c.width;
+            out.clusters.push_back(c);
+        }
+    }
+    out.left = offset - (p.rightToLeft ? total : 0);
+    out.right = out.left + total;
+    return out;
+}
+
+namespace {
+
+// The caret's place for an offset of the line: the leading edge of the cluster after it, or at
+// the line's end the trailing edge of the one before.
+std::int64_t CaretX(const TVisualLine& line, std::size_t offset) {
+    for (const TVisualLine::TCluster& c : line.clusters)
+        if (c.start == offset) return c.rightToLeft ? c.x + c.width : c.x;
+    for (const TVisualLine::TCluster& c : line.clusters)
+        if (c.end == offset) return c.rightToLeft ? c.x : c.x + c.width;
+    for (const TVisualLine::TCluster& c : line.clusters)
+        if (c.start < offset && offset < c.end) return c.x;
+    return line.rightToLeft ? line.right : line.left;
+}
+
+int Pixels(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>((v + 32) >> 6, -(1 << 30), 1 << 30)); }
+
+// The line's caret positions from left to right.
+std::vector<std::pair<std::int64_t, std::size_t>> Stops(const TVisualLine& line) {
+    std::vector<std::pair<std::int64_t, std::size_t>> stops;
+    for (const TVisualLine::TCluster& c : line.clusters) stops.emplace_back(CaretX(line, c.start), c.start);
+    stops.emplace_back(CaretX(line, line.end), line.end);
+    std::sort(stops.begin(), stops.end());
+    stops.erase(std::unique(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.second == b.second; }),
+                stops.end());
+    return stops;
+}
+
+}  // namespace
+
 int TTextLayout::XOf(TTextPos pos) {
-    const auto [start, end] = LineRange(LineOf(pos));
-    const std::size_t offset = std::clamp(pos.offset, start, end);
-    if (offset == start) return 0;
-    return measure_(std::string_view(document_.Text()).substr(start, offset - start));
+    const TLinePos line = LineOf(pos);
+    const TVisualLine visual = Visual(line);
+    return Pixels(CaretX(visual, std::clamp(pos.offset, visual.start, visual.end)));
 }
 
 TTextPos TTextLayout::PosAtX(TLinePos line, int x) {
-    const auto [start, end] = LineRange(line);
-    const bool wrapped = line.line + 1 < LineCount(line.paragraph);
-    const std::string_view text = document_.Text();
-    std::size_t best = start;
-    int bestDistance = std::abs(x);
-    for (std::size_t p = start; p < end;) {
-        p = NextGraphemeBoundary(text, p);
-        if (p > end) break;
-        const int distance = std::abs(measure_(text.substr(start, p - start)) - x);
-        if (distance < bestDistance) {
-            best = p;
-            bestDistance = distance;
+    const TVisualLine visual = Visual(line);
+    const std::int64_t at = std::int64_t{x} * 64;
+    std::size_t best = visual.start;
+    if (!visual.clusters.empty()) {
+        const TVisualLine::TCluster& first = visual.clusters.front();
+        const TVisualLine::TCluster& last = visual.clusters.back();
+        if (at < first.x) {
+            best = first.rightToLeft ? first.end : first.start;
+        } else if (at >= last.x + last.width) {
+            best = last.rightToLeft ? last.start : last.end;
+        } else {
+            for (const TVisualLine::TCluster& c : visual.clusters) {
+                if (at >= c.x + c.width) continue;
+                const bool leftHalf = at - c.x < c.width - (at - c.x);
+                best = leftHalf == c.rightToLeft ? c.end : c.start;
+                break;
+            }
         }
     }
-    return {best, wrapped && best == end && end > start};
+    return {best, best == visual.end && visual.end > visual.start && !IsLastLine(line)};
+}
+
+TTextPos TTextLayout::MoveVisually(TTextPos from, bool right) {
+    const TLinePos line = LineOf(from);
+    const TVisualLine visual = Visual(line);
+    const auto stops = Stops(visual);
+    const std::size_t offset = std::clamp(from.offset, visual.start, visual.end);
+    std::size_t i = 0;
+    while (i < stops.size() && stops[i].second != offset) ++i;
+    if (i == stops.size()) i = 0;
+    const auto upstreamAt = [&](TLinePos l, std::size_t o) {
+        const auto [s, e] = LineRange(l);
+        return o == e && e > s && !IsLastLine(l);
+    };
+    if (right ? i + 1 < stops.size() : i > 0) {
+        const std::size_t to = stops[right ? i + 1 : i - 1].second;
+        return {to, upstreamAt(line, to)};
+    }
+    const bool forward = right != visual.rightToLeft;
+    const std::optional<TLinePos> other = forward ? NextLine(line) : PreviousLine(line);
+    if (!other) return from;
+    const auto next = Stops(Visual(*other));
+    // Entered from the right, the line's rightmost place; from the left, its leftmost.
+    std::size_t k = right ? 0 : next.size() - 1;
+    if (next[k].second == offset && next.size() > 1) k = right ? 1 : next.size() - 2;
+    return {next[k].second, upstreamAt(*other, next[k].second)};
 }
 
 TTextPos TTextLayout::MoveLines(TTextPos from, int count, int goalX) {
@@ -255,14 +565,14 @@ TTextPos TTextLayout::LineStart(TTextPos pos) { return {LineRange(LineOf(pos)).f
 TTextPos TTextLayout::LineEnd(TTextPos pos) {
     const TLinePos line = LineOf(pos);
     const auto [start, end] = LineRange(line);
-    const bool wrapped = line.line + 1 < LineCount(line.paragraph);
-    return {end, wrapped && end > start};
+    return {end, end > start && !IsLastLine(line)};
 }
 
 TLinePos TTextLayout::Top() {
     const std::size_t count = document_.ParagraphCount();
     if (top_.paragraph >= count) top_ = {count - 1, 0};
-    top_.line = std::min(top_.line, LineCount(top_.paragraph) - 1);
+    const TParagraph& p = LaidToLine(top_.paragraph, top_.line);
+    top_.line = std::min(top_.line, p.starts.size() - 1);
     return top_;
 }
 

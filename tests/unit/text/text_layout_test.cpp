@@ -1,5 +1,5 @@
 // Word wrap and the questions an edit view asks of it, on a fixed-width measure: every grapheme
-// cluster 10 pixels wide.
+// cluster 10 pixels wide, in either direction.
 
 #include <gtest/gtest.h>
 
@@ -12,18 +12,20 @@ using namespace platform::text;
 
 namespace {
 
-int FixedWidth(std::string_view text) {
-    int width = 0;
-    for (std::size_t i = 0; i < text.size(); i = NextGraphemeBoundary(text, i)) width += 10;
-    return width;
+void FixedWidth(std::string_view text, TRunDirection, std::vector<std::int32_t>& advances) {
+    advances.assign(text.size(), 0);
+    for (std::size_t i = 0; i < text.size(); i = NextGraphemeBoundary(text, i)) advances[i] = 10 * 64;
 }
 
+// Counts the measures asked for and the bytes they measured.
 struct Counting {
     int calls = 0;
+    std::size_t bytes = 0;
     TTextLayout::TMeasure Measure() {
-        return [this](std::string_view text) {
+        return [this](std::string_view text, TRunDirection direction, std::vector<std::int32_t>& advances) {
             ++calls;
-            return FixedWidth(text);
+            bytes += text.size();
+            FixedWidth(text, direction, advances);
         };
     }
 };
@@ -256,17 +258,18 @@ TEST(Rewrap, AKeyInAMegabyteParagraphWrapsOnlyNearby) {
     Counting counter;
     TTextLayout layout(doc, counter.Measure(), 300);
     layout.LineCount(0);
-    const int whole = counter.calls;
-    EXPECT_GT(whole, 100000);
+    EXPECT_GT(counter.bytes, text.size());
+    // Each line measures a window of half the width in bytes (here five times a line).
+    EXPECT_LT(counter.bytes, 8 * text.size()) << "the wrap measured some text many times";
 
-    counter.calls = 0;
+    counter.bytes = 0;
     doc.SetCaret(doc.Size() / 2);
     doc.Insert("x");
     layout.ScrollToShow({doc.Caret()}, 2);
-    EXPECT_LT(counter.calls, 30);
-    counter.calls = 0;
+    EXPECT_LT(counter.bytes, 2000u);
+    counter.bytes = 0;
     doc.DeleteBackward();
-    EXPECT_LT(counter.calls, 30);
+    EXPECT_LT(counter.bytes, 2000u);
 }
 
 }  // namespace
