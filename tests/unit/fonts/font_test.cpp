@@ -450,3 +450,48 @@ TEST_F(FontStartTest, BackgroundStartGivesTheSameAnswers) {
         },
         testing::ExitedWithCode(0), "\\[1 0 13\\]");
 }
+
+// A line's advance is added up in 64 bits: at 26.6 in an int it overflowed past 33 million pixels.
+TEST(Shaping, ALongLineDoesNotOverflow) {
+    const std::shared_ptr<TTextFont> big = OpenCached(FormFont(-1000));
+    const std::string line(40000, 'W');
+    const long long one = big->Width("W");
+    ASSERT_GT(one, 800);
+    EXPECT_GT(static_cast<long long>(big->Width(line)), 40000 * (one - 1));
+    std::vector<std::int32_t> advances;
+    big->Advances(line, TDirection::LeftToRight, advances);
+    ASSERT_EQ(advances.size(), line.size());
+    long long sum = 0;
+    for (const std::int32_t a : advances) sum += a;
+    EXPECT_EQ((sum + 32) / 64, big->Width(line));
+}
+
+// Advances count at each cluster's first byte; a text shaped right to left comes out left to right
+// on the line, its first character rightmost.
+TEST(Shaping, AdvancesAndDirection) {
+    const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD";
+    std::vector<std::int32_t> advances;
+    Form().Advances(hebrew, TDirection::RightToLeft, advances);
+    ASSERT_EQ(advances.size(), hebrew.size());
+    for (std::size_t i = 0; i < hebrew.size(); ++i) EXPECT_EQ(advances[i] > 0, i % 2 == 0) << "byte " << i;
+    const TGlyphRun rtl = Form().Shape(hebrew, TDirection::RightToLeft);
+    ASSERT_EQ(rtl.glyphs.size(), 4u);
+    EXPECT_EQ(rtl.glyphs.front().cluster, 6u);
+    EXPECT_EQ(rtl.glyphs.back().cluster, 0u);
+    EXPECT_LT(rtl.glyphs.front().x, rtl.glyphs.back().x);
+    // Digits forced left to right stay in their order, whatever runs around them.
+    const TGlyphRun digits = Form().Shape("123", TDirection::LeftToRight);
+    ASSERT_EQ(digits.glyphs.size(), 3u);
+    EXPECT_EQ(digits.glyphs[0].cluster, 0u);
+    EXPECT_EQ(digits.glyphs[2].cluster, 2u);
+}
+
+// Unhinted advances: a text's width follows the size, so a layout scaled with it wraps alike.
+TEST(Shaping, WidthFollowsTheSize) {
+    const std::string text = "This program demonstrates usage of timers and form paint";
+    const double at11 = OpenCached(FormFont(-11))->Width(text);
+    for (const int size : {14, 22}) {
+        const double scaled = OpenCached(FormFont(-size))->Width(text);
+        EXPECT_NEAR(scaled / at11, size / 11.0, 0.02) << size << " px";
+    }
+}

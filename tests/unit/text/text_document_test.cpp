@@ -7,6 +7,8 @@
 #include <tuple>
 #include <vector>
 
+#include "base/SysUtils.h"
+#include "base/Utf8.h"
 #include "text/TextDocument.h"
 
 using namespace platform::text;
@@ -303,6 +305,74 @@ TEST(Paragraphs, IndexFollowsEdits) {
     EXPECT_EQ(doc.ParagraphEnd(3), doc.Size());
     const std::vector<TTextDocument::TChange> expected{{0, 1, 3, 0, 0, 13}, {0, 2, 1, 2, 3, 1}, {0, 1, 3, 3, 0, 2}};
     EXPECT_EQ(changes, expected);
+}
+
+}  // namespace
+
+namespace {
+
+bool WellFormed(std::string_view text) { return platform::ValidUtf8(text) == text; }
+
+// Offsets from outside (a click, a drop, a paste's place) may name any byte: the caret lands
+// on the boundary at or before the character that holds it.
+TEST(Boundaries, AnOffsetInsideACharacterGoesToItsStart) {
+    TTextDocument doc;
+    doc.SetText("a\u20AC\u0301b");  // a, then a three-byte character with a mark: bytes 1..5
+    for (std::size_t offset : {1u, 2u, 3u, 4u, 5u}) {
+        doc.SetCaret(offset);
+        EXPECT_EQ(doc.Caret(), 1u) << "offset " << offset;
+    }
+    doc.SetCaret(6);
+    EXPECT_EQ(doc.Caret(), 6u);
+    doc.Select(2, 5);
+    doc.Insert("x");
+    EXPECT_EQ(doc.Text(), "ax\u20AC\u0301b");
+    EXPECT_TRUE(WellFormed(doc.Text()));
+}
+
+TEST(Boundaries, BrokenTextComesInAsReplacementCharacters) {
+    TTextDocument doc;
+    doc.SetText("a\xE2\x82 b\xFF");
+    EXPECT_EQ(doc.Text(), "a\uFFFD b\uFFFD");
+    doc.SetCaret(1);
+    doc.Insert("\xC3");
+    EXPECT_TRUE(WellFormed(doc.Text()));
+}
+
+// A place taken before edits, as a middle click's while its owner is slow to answer.
+TEST(Marks, FollowTheEditsMadeAfterThem) {
+    TTextDocument doc;
+    doc.SetText("one two three");
+    const auto atTwo = doc.Mark(4), atThree = doc.Mark(8), atEnd = doc.Mark(13);
+    doc.SetCaret(0);
+    doc.Insert("\u05D0\u05D1 ");  // five bytes before all of them
+    EXPECT_EQ(*atTwo, 9u);
+    EXPECT_EQ(*atThree, 13u);
+    doc.Select(9, 15);  // "two th" goes: the second mark was inside
+    doc.Insert("2");
+    EXPECT_EQ(*atTwo, 9u);
+    EXPECT_EQ(*atThree, 9u);
+    EXPECT_EQ(*atEnd, doc.Size());
+    const auto inside = doc.Mark(1);  // inside the first Hebrew letter: its start
+    EXPECT_EQ(*inside, 0u);
+}
+
+// The text is bounded: an edit past the bound is refused whole, and what was there stays.
+TEST(Bounds, AnEditPastTheBoundIsRefusedAndNothingIsLost) {
+    TTextDocument doc;
+    doc.SetText("keep");
+    doc.SetCaret(2);
+    const std::string tooMuch(TTextDocument::kMaxBytes - 3, 'x');
+    EXPECT_THROW(doc.Insert(tooMuch), platform::EOutOfResources);
+    EXPECT_EQ(doc.Text(), "keep");
+    EXPECT_EQ(doc.Caret(), 2u);
+    EXPECT_FALSE(doc.CanUndo());
+    EXPECT_THROW(doc.SetText(std::string(TTextDocument::kMaxBytes + 1, 'y')), platform::EOutOfResources);
+    EXPECT_EQ(doc.Text(), "keep");
+    // Replacing a selection counts what goes.
+    doc.SelectAll();
+    doc.Insert(std::string(TTextDocument::kMaxBytes, 'z'));
+    EXPECT_EQ(doc.Size(), TTextDocument::kMaxBytes);
 }
 
 }  // namespace

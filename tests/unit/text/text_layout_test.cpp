@@ -273,3 +273,162 @@ TEST(Rewrap, AKeyInAMegabyteParagraphWrapsOnlyNearby) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text of each cluster of a visual line, left to right.
+std::vector<std::string> Shown(TTextDocument& doc, TTextLayout& layout, TLinePos line) {
+    std::vector<std::string> shown;
+    for (const TVisualLine::TCluster& c : layout.Visual(line).clusters) shown.push_back(doc.Text().substr(c.start, c.end - c.start));
+    return shown;
+}
+
+std::vector<std::string> Characters(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
+
+// A megabyte without a space: the whole wrap measures each byte a few times, a key at the start
+// lays out what the view shows, and a click measures its line.
+TEST(Unbroken, AMegabyteWithoutASpaceCostsItsLength) {
+    const std::string text(1u << 20, 'a');
+    TTextDocument doc;
+    doc.SetText(text);
+    Counting counter;
+    TTextLayout layout(doc, counter.Measure(), 300);
+    doc.SetCaret(doc.Size());
+    layout.ScrollToShow({doc.Caret()}, 2);
+    EXPECT_GT(counter.bytes, text.size());
+    EXPECT_LT(counter.bytes, 8 * text.size());
+    EXPECT_EQ(layout.LineCount(0), text.size() / 30 + 1);
+
+    doc.SetCaret(0);
+    layout.ScrollToShow({doc.Caret()}, 2);
+    counter.bytes = 0;
+    doc.Insert("b");
+    layout.ScrollToShow({doc.Caret()}, 2);
+    const TTextPos hit = layout.HitTest(104, 20, 13);
+    EXPECT_LT(counter.bytes, 4000u);
+    EXPECT_EQ(hit.offset, 40u);  // the second line, after its tenth cluster
+    // The lines after the edit are laid out again when asked for, and are those of a fresh layout.
+    EXPECT_EQ(Lines(doc, layout), FreshLines(doc, 300));
+}
+
+TEST(Unbroken, ALineHoldsNoMoreThanItsCap) {
+    // Characters that show nothing would put the whole paragraph on one line.
+    const auto zeroWidth = [](std::string_view text, TRunDirection, std::vector<std::int32_t>& advances) {
+        advances.assign(text.size(), 0);
+    };
+    TTextDocument doc;
+    doc.SetText(std::string(100000, 'z'));
+    TTextLayout layout(doc, zeroWidth, 300);
+    EXPECT_EQ(layout.LineRange({0, 0}).second, TTextLayout::kMaxLineBytes);
+    EXPECT_EQ(layout.LineCount(0), 100000 / TTextLayout::kMaxLineBytes + 1);
+}
+
+const WrapCase kClusterWraps[] = {
+    // A space with a mark on it is no place to break.
+    {"SpaceWithAMarkStaysWithIt", "ab \u0301cd", 30, {"ab \u0301", "cd"}},
+    {"BreakAfterASpaceBeforeAMarkedSpace", "ab  \u0301cd", 30, {"ab ", " \u0301cd"}},
+    {"TabsAreSpacesToBreakAt", "abc\tdef", 50, {"abc\t", "def"}},
+};
+
+class ClusterWrapping : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(ClusterWrapping, VisualLines) {
+    TTextDocument doc;
+    doc.SetText(GetParam().text);
+    TTextLayout layout(doc, FixedWidth, GetParam().width);
+    EXPECT_EQ(Lines(doc, layout), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ClusterWrapping, ::testing::ValuesIn(kClusterWraps),
+                         [](const ::testing::TestParamInfo<WrapCase>& p) { return std::string(p.param.name); });
+
+TEST(Tabs, GoToTheNextStop) {
+    TTextDocument doc;
+    doc.SetText("a\tbc\td\t\tend");
+    TTextLayout layout(doc, FixedWidth, 1000);
+    layout.SetTabInterval(40 * 64);
+    EXPECT_EQ(layout.XOf({2}), 40);   // b at the first stop
+    EXPECT_EQ(layout.XOf({5}), 80);   // d at the second
+    EXPECT_EQ(layout.XOf({8}), 160);  // two tabs from 90: 120, then 160
+    EXPECT_EQ(layout.PosAtX({0, 0}, 25).offset, 2u);  // the tab's far half
+    EXPECT_EQ(layout.PosAtX({0, 0}, 15).offset, 1u);
+    // The wrap counts a tab as the room it takes.
+    layout.SetWidth(100);
+    EXPECT_EQ(Lines(doc, layout), (std::vector<std::string>{"a\tbc\td\t\t", "end"}));
+}
+
+struct BidiCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> shown;  // clusters left to right
+    bool rightToLeft;
+};
+
+// Hebrew letters are right to left; digits and Latin left to right; neutrals between take the
+// direction around them.
+const BidiCase kBidi[] = {
+    {"NumberInHebrew", "\u05E9\u05DC\u05D5\u05DD 123 \u05E2\u05D5\u05DC\u05DD",
+     Characters({"\u05DD", "\u05DC", "\u05D5", "\u05E2", " ", "1", "2", "3", " ", "\u05DD", "\u05D5", "\u05DC", "\u05E9"}), true},
+    {"HebrewAndNumberInLatin", "abc \u05E9\u05DC\u05D5\u05DD 2024 def",
+     Characters({"a", "b", "c", " ", "2", "0", "2", "4", " ", "\u05DD", "\u05D5", "\u05DC", "\u05E9", " ", "d", "e", "f"}), false},
+    {"LatinFirstIsLeftToRight", "ab \u05D0\u05D1", Characters({"a", "b", " ", "\u05D1", "\u05D0"}), false},
+    // The brackets' glyphs are mirrored by the shaper, so that ")" on the left shows as "(".
+    {"NeutralsFirstThenHebrew", "(\u05D0\u05D1)", Characters({")", "\u05D1", "\u05D0", "("}), true},
+    {"NoStrongCharacter", "12 34", Characters({"1", "2", " ", "3", "4"}), false},
+};
+
+class Bidi : public ::testing::TestWithParam<BidiCase> {};
+
+TEST_P(Bidi, ShowsInDisplayOrder) {
+    TTextDocument doc;
+    doc.SetText(GetParam().text);
+    TTextLayout layout(doc, FixedWidth, 1000);
+    EXPECT_EQ(Shown(doc, layout, {0, 0}), GetParam().shown);
+    EXPECT_EQ(layout.RightToLeft(0), GetParam().rightToLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, Bidi, ::testing::ValuesIn(kBidi),
+                         [](const ::testing::TestParamInfo<BidiCase>& p) { return std::string(p.param.name); });
+
+TEST(Bidi, CaretAndHitTestFollowTheDisplay) {
+    TTextDocument doc;
+    doc.SetText("ab \u05D0\u05D1 cd");  // shows "ab בא cd"; bytes: a0 b1 ␠2 א3 ב5 ␠7 c8 d9
+    TTextLayout layout(doc, FixedWidth, 1000);
+    EXPECT_EQ(layout.XOf({3}), 50);   // before א: its right edge
+    EXPECT_EQ(layout.XOf({5}), 40);   // before ב: between the two
+    EXPECT_EQ(layout.XOf({7}), 50);   // before the space after them: where א ends too
+    EXPECT_EQ(layout.PosAtX({0, 0}, 32).offset, 7u);  // the left half of ב: after it
+    EXPECT_EQ(layout.PosAtX({0, 0}, 38).offset, 5u);  // its right half: before it
+    // Right walks the screen: into the Hebrew from its left, which is its logical end.
+    std::vector<std::size_t> walk{0};
+    for (int i = 0; i < 8; ++i) walk.push_back(layout.MoveVisually({walk.back()}, true).offset);
+    EXPECT_EQ(walk, (std::vector<std::size_t>{0, 1, 2, 5, 3, 7, 8, 9, 10}));
+    std::vector<std::size_t> back{10};
+    for (int i = 0; i < 8; ++i) back.push_back(layout.MoveVisually({back.back()}, false).offset);
+    EXPECT_EQ(back, (std::vector<std::size_t>{10, 9, 8, 7, 3, 5, 2, 1, 0}));
+}
+
+TEST(Bidi, RightToLeftParagraphsMoveLeftToTheirEndAndAlign) {
+    TTextDocument doc;
+    doc.SetText("\u05D0\u05D1\n\u05D2");
+    TTextLayout layout(doc, FixedWidth, 100);
+    EXPECT_EQ(layout.MoveVisually({0}, false).offset, 2u);
+    EXPECT_EQ(layout.MoveVisually({4}, false).offset, 5u);  // from the end onto the next line
+    EXPECT_EQ(layout.MoveVisually({5}, true).offset, 4u);   // and back up
+    layout.SetAlignment(TLineAlignment::Right);
+    EXPECT_EQ(layout.XOf({0}), 100);
+    EXPECT_EQ(layout.XOf({4}), 80);
+    layout.SetAlignment(TLineAlignment::Center);
+    EXPECT_EQ(layout.XOf({0}), 60);
+}
+
+TEST(Wrap, PureLeftToRightMovesAsTheTextRuns) {
+    TTextDocument doc;
+    doc.SetText("abc def\nxy");
+    TTextLayout layout(doc, FixedWidth, 50);  // "abc ", "def", "xy"
+    std::vector<std::size_t> walk{0};
+    for (int i = 0; i < 11; ++i) walk.push_back(layout.MoveVisually({walk.back()}, true).offset);
+    EXPECT_EQ(walk, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10}));
+}
+
+}  // namespace
