@@ -1,0 +1,239 @@
+// The memo with the world's text, as it shows on the real program's window with the fonts the
+// tests install (Liberation Sans has Hebrew): Hebrew with digits in display order, tabs to tab
+// stops, and a megabyte with no place to break that a click and a key still answer at once.
+// Texts come in as a paste from a CLIPBOARD owner of the test's; the memo is then left by Tab, so
+// that no caret or selection lies over the glyphs that are compared.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/keysym.h>
+
+#include "Clipboard.h"
+#include "DemoSession.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Glyph pixels: the memo's ink is black on its light grey.
+bool Dark(Rgb c) { return c.r + c.g + c.b < 3 * 128; }
+
+// The memo's inside, without its two-pixel border.
+Rect MemoInside() { return {kMemo.x + 2, kMemo.y + 2, kMemo.width - 4, kMemo.height - 4}; }
+
+// The dark pixels of an image, cropped to their bounding box.
+struct Mask {
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<bool> dark;
+    bool at(int x, int y) const { return dark[static_cast<std::size_t>(y * width + x)]; }
+};
+
+Mask InkOf(const Image& image) {
+    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (Dark(image.at(x, y))) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    Mask mask;
+    if (right < 0) return mask;
+    mask.left = left;
+    mask.top = top;
+    mask.width = right - left + 1;
+    mask.height = bottom - top + 1;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) mask.dark.push_back(Dark(image.at(x, y)));
+    return mask;
+}
+
+// Where the pattern's ink shows exactly in the image (its left edge), if anywhere.
+std::optional<int> Find(const Image& image, const Mask& pattern) {
+    for (int y = 0; y + pattern.height <= image.height(); ++y)
+        for (int x = 0; x + pattern.width <= image.width(); ++x) {
+            bool same = true;
+            for (int py = 0; py < pattern.height && same; ++py)
+                for (int px = 0; px < pattern.width && same; ++px)
+                    same = pattern.at(px, py) == Dark(image.at(x + px, y + py));
+            if (same) return x;
+        }
+    return std::nullopt;
+}
+
+// Columns of the image that hold ink, as runs [first, last].
+std::vector<std::pair<int, int>> InkColumns(const Image& image) {
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < image.width(); ++x) {
+        bool dark = false;
+        for (int y = 0; y < image.height() && !dark; ++y) dark = Dark(image.at(x, y));
+        if (dark && (runs.empty() || runs.back().second != x - 1))
+            runs.push_back({x, x});
+        else if (dark)
+            runs.back().second = x;
+    }
+    return runs;
+}
+
+class MemoTextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_ = session_.start();
+        session_.waitFirstPaint();
+        observer().focus(window_);
+    }
+
+    Observer& observer() { return session_.observer(); }
+
+    // The memo once it shows the text pasted in place of all it held, and has left the focus.
+    Image Show(const std::string& text) {
+        observer().click(window_, kMemo.x + 20, kMemo.y + 8);
+        const Image before = observer().grab(window_, MemoInside());
+        ClipboardOwner owner(session_.server(), text, ClipboardOwner::Delivery::AtOnce);
+        observer().keyTap(XK_a, kControl);
+        observer().keyTap(XK_v, kControl);
+        EXPECT_TRUE(owner.waitDelivered(5s)) << owner.log();
+        observer().keyTap(XK_Tab);
+        return Settled(before);
+    }
+
+    // The memo's inside once it changed from `before` and then stayed the same a while.
+    Image Settled(const Image& before) {
+        Image last = observer().grab(window_, MemoInside());
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        int same = 0;
+        while (std::chrono::steady_clock::now() < deadline && same < 5) {
+            std::this_thread::sleep_for(40ms);
+            Image now = observer().grab(window_, MemoInside());
+            same = now == last && !(now == before) ? same + 1 : 0;
+            last = std::move(now);
+        }
+        return last;
+    }
+
+    DemoSession session_;
+    Window window_ = 0;
+};
+
+// "123" inside Hebrew shows as 123, in the place the algorithm gives it; so does 2024 between
+// Hebrew and Latin. The digits' ink is found by the picture of the digits shown alone.
+TEST_F(MemoTextTest, HebrewWithDigitsShowsTheNumberInItsOrder) {
+    const Mask ascending = InkOf(Show("123"));
+    const Mask descending = InkOf(Show("321"));
+    const Mask year = InkOf(Show("2024"));
+    const Mask yearBackwards = InkOf(Show("4202"));
+    const Mask abc = InkOf(Show("abc"));
+    const Mask def = InkOf(Show("def"));
+    ASSERT_GT(ascending.width, 10);
+
+    const Image hebrew = Show("\u05E9\u05DC\u05D5\u05DD 123 \u05E2\u05D5\u05DC\u05DD");
+    EXPECT_TRUE(Find(hebrew, ascending)) << "no 123 in the Hebrew line";
+    EXPECT_FALSE(Find(hebrew, descending)) << "321 in the Hebrew line";
+    // The paragraph is right to left: its first word, שלום, is on the right of the number.
+    const auto columns = InkColumns(hebrew);
+    const int number = *Find(hebrew, ascending);
+    ASSERT_FALSE(columns.empty());
+    EXPECT_GT(columns.back().second, number + ascending.width + 20);
+    EXPECT_LT(columns.front().first, number - 20);
+
+    const Image mixed = Show("abc \u05E9\u05DC\u05D5\u05DD 2024 def");
+    const auto at2024 = Find(mixed, year), atAbc = Find(mixed, abc), atDef = Find(mixed, def);
+    ASSERT_TRUE(at2024) << "no 2024 in the mixed line";
+    EXPECT_FALSE(Find(mixed, yearBackwards)) << "4202 in the mixed line";
+    ASSERT_TRUE(atAbc && atDef);
+    // abc, then the number, then the Hebrew word (shown right to left), then def.
+    EXPECT_LT(*atAbc + abc.width, *at2024);
+    EXPECT_GT(*atDef, *at2024 + year.width + 20);
+    EXPECT_EQ(session_.program().stderrText(), "");
+}
+
+// A tab goes to the next stop, so that what follows it starts at the same place after a short
+// or a longer text before it; nothing is drawn for the tab itself.
+TEST_F(MemoTextTest, TabsGoToTabStops) {
+    const auto second = [](const Image& image) {
+        const auto columns = InkColumns(image);
+        return columns.size() >= 2 ? std::optional<std::pair<int, int>>(columns[1]) : std::nullopt;
+    };
+    const Image afterNothing = Show("\tW");
+    const Image afterOne = Show("i\tW");
+    const Image afterFive = Show("iiiii\tW");
+    const auto alone = InkColumns(afterNothing);
+    ASSERT_EQ(alone.size(), 1u) << "a tab at the start drew something";
+    const auto one = second(afterOne);
+    const auto five = InkColumns(afterFive);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->first, alone[0].first) << "W after i\\t is not at the first stop";
+    ASSERT_EQ(five.size(), 6u) << "five i, a W, and nothing for the tab";
+    EXPECT_EQ(five.back().first, alone[0].first);
+    // 8 average character widths of an 11-pixel Liberation Sans: about 49 pixels.
+    EXPECT_GE(alone[0].first, 2 + 40);
+    EXPECT_LE(alone[0].first, 2 + 60);
+    // Past the first stop: the second.
+    const auto pastStop = InkColumns(Show(std::string(30, 'i') + "\tW"));
+    EXPECT_GT(pastStop.back().first, alone[0].first + 40);
+}
+
+// A megabyte without a space: after its paste, a click and a key show their effect at once
+// (they took minutes when the wrap and the hit-test measured the text over and over).
+TEST_F(MemoTextTest, AMegabyteWithoutASpaceAnswersAClickAndAKey) {
+    const std::string word(1 << 20, 'a');
+    observer().click(window_, kMemo.x + 20, kMemo.y + 8);
+    const Image before = observer().grab(window_, MemoInside());
+    {
+        ClipboardOwner owner(session_.server(), word, ClipboardOwner::Delivery::InIncrements);
+        observer().keyTap(XK_a, kControl);
+        observer().keyTap(XK_v, kControl);
+        ASSERT_TRUE(owner.waitDelivered(20s)) << owner.log();
+    }
+    // Its lines of a's show, ink across the memo.
+    const auto inkWidth = [](const Image& image) {
+        int width = 0;
+        for (const auto& [first, last] : InkColumns(image)) width += last - first + 1;
+        return width;
+    };
+    Image shown = before;
+    const auto pasted = std::chrono::steady_clock::now();
+    while (inkWidth(shown) < 200 && std::chrono::steady_clock::now() < pasted + 20s) {
+        std::this_thread::sleep_for(20ms);
+        shown = observer().grab(window_, MemoInside());
+    }
+    ASSERT_GE(inkWidth(shown), 200) << "the megabyte does not show";
+    std::this_thread::sleep_for(300ms);  // the caret's blink phase may be drawn once more
+    shown = observer().grab(window_, MemoInside());
+    std::fprintf(stderr, "the megabyte showed %.0f ms after its delivery\n",
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pasted).count() - 300);
+
+    const auto answered = [&](const Image& from) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!(observer().grab(window_, MemoInside()) == from)) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    };
+    // The click moves the caret into the middle of the first line shown.
+    const auto clicked = std::chrono::steady_clock::now();
+    observer().click(window_, kMemo.x + kMemo.width / 2, kMemo.y + 8);
+    ASSERT_TRUE(answered(shown)) << "the click changed nothing";
+    const auto clickTook = std::chrono::steady_clock::now() - clicked;
+    shown = observer().grab(window_, MemoInside());
+    const auto typed = std::chrono::steady_clock::now();
+    observer().typeText("Z");
+    ASSERT_TRUE(answered(shown)) << "the key changed nothing";
+    const auto keyTook = std::chrono::steady_clock::now() - typed;
+    EXPECT_LT(clickTook, 3s);
+    EXPECT_LT(keyTook, 3s);
+    EXPECT_EQ(session_.program().stderrText(), "");
+}
+
+}  // namespace
+}  // namespace e2e
