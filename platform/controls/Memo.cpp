@@ -8,6 +8,7 @@
 #include "forms/Form.h"
 #include "forms/Keys.h"
 #include "graphics/ColorProperty.h"
+#include "graphics/Layout.h"
 
 namespace platform {
 
@@ -157,19 +158,41 @@ std::int64_t TabInterval(const fonts::TTextFont& font) {
     return 8 * sum / static_cast<std::int64_t>(kLetters.size());
 }
 
+// At the design resolution the ratio is 1. Elsewhere the form's scale is the text height over
+// the design font's; the font's is its pixel size over the design font's (unhinted advances are
+// proportional to it): at 120 dpi a 14-pixel font measures 16 where the design's 11 measure 13,
+// so its lines would be 3 % wider than the memo grew, and wrap a word earlier.
+void TMemo::UpdateSpacing(const fonts::TTextFont& font) {
+    spacingNum_ = spacingDen_ = 1;
+    if (FontDpi() == 96 || FontDpi() <= 0) return;
+    TFont design = ControlFont();
+    design.Height = MulDiv(design.Height, 96, FontDpi());
+    const int designPixels = fonts::PixelSize(design), pixels = fonts::PixelSize(ControlFont());
+    std::optional<int> designHeight = fonts::KnownTextHeight(design);
+    if (!designHeight || !fonts::SubstituteInstalled(fonts::SubstituteFamily(design.Name)))
+        designHeight = fonts::OpenCached(design, 96)->Height();
+    if (*designHeight <= 0 || pixels <= 0 || font.Height() <= 0) return;
+    spacingNum_ = std::int64_t{font.Height()} * designPixels;
+    spacingDen_ = std::int64_t{*designHeight} * pixels;
+}
+
 text::TTextLayout& TMemo::Layout() {
     fonts::TTextFont& font = TextFont();
     const int width = std::max(1, GetWidth() - 2 * kTextLeft);
-    auto measure = [&font](std::string_view s, text::TRunDirection direction, std::vector<std::int32_t>& advances) {
-        font.Advances(s, ShapingDirection(direction), advances);
-    };
     const bool newFont = layoutFont_ != &font || layoutFontHeight_ != font.Height();
+    if (newFont) UpdateSpacing(font);
+    auto measure = [&font, num = spacingNum_, den = spacingDen_](std::string_view s, text::TRunDirection direction,
+                                                                 std::vector<std::int32_t>& advances) {
+        font.Advances(s, ShapingDirection(direction), advances);
+        if (num != den)
+            for (std::int32_t& a : advances) a = static_cast<std::int32_t>((std::int64_t{a} * num + den / 2) / den);
+    };
     if (!layout_) {
         layout_ = std::make_unique<text::TTextLayout>(document_, measure, width);
     } else if (newFont) {
         layout_->SetMeasure(measure);
     }
-    if (!layout_ || newFont) layout_->SetTabInterval(TabInterval(font));
+    if (!layout_ || newFont) layout_->SetTabInterval(TabInterval(font) * spacingNum_ / spacingDen_);
     layoutFont_ = &font;
     layoutFontHeight_ = font.Height();
     layout_->SetWidth(width);
@@ -566,8 +589,11 @@ void TMemo::Paint(windowing::TPainter& painter) {
         }
         for (const text::TVisualLine::TRun& r : visual.runs) {
             if (r.tab) continue;
-            const fonts::TGlyphRun run = font.Shape(all.substr(r.start, r.end - r.start),
-                                                    r.rightToLeft ? fonts::TDirection::RightToLeft : fonts::TDirection::LeftToRight);
+            fonts::TGlyphRun run = font.Shape(all.substr(r.start, r.end - r.start),
+                                              r.rightToLeft ? fonts::TDirection::RightToLeft : fonts::TDirection::LeftToRight);
+            if (spacingNum_ != spacingDen_)
+                for (fonts::TGlyph& g : run.glyphs)
+                    g.x = static_cast<int>((std::int64_t{g.x} * spacingNum_ + spacingDen_ / 2) / spacingDen_);
             const int x = kTextLeft + pixels(r.x);
             const std::size_t from = std::clamp(selStart, r.start, r.end), to = std::clamp(selEnd, r.start, r.end);
             if (!showSelection || from == to) {

@@ -119,6 +119,11 @@ private:
     std::unique_ptr<text::TTextLayout> layout_;
     const fonts::TTextFont* layoutFont_ = nullptr;  // the font the layout measures with
     int layoutFontHeight_ = 0;
+    // The spacing of the text at the form's scale: the form scales its controls by the text
+    // height, the font's advances follow its pixel size; their ratio (num / den) sets the text's
+    // advances so that it wraps as at the design resolution.
+    std::int64_t spacingNum_ = 1, spacingDen_ = 1;
+    void UpdateSpacing(const fonts::TTextFont& font);
     bool caretUpstream_ = false;    // at the end of a wrapped line rather than the next one's start
     std::optional<int> goalX_;      // the column that Up and Down keep
     bool caretOn_ = false;          // in the blink's shown phase

@@ -58,6 +58,8 @@ public:
 
     // The parent's font (already scaled to the desktop's resolution), which every control uses.
     void ApplyFont(const TFont& font, int dpi);
+    const TFont& ControlFont() const { return font_; }
+    int FontDpi() const { return dpi_; }
     // The font's text, opened at the first use (the first picture of a form needs no font).
     fonts::TTextFont& TextFont();
     TRgb FontColor() const;

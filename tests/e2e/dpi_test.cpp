@@ -111,8 +111,20 @@ struct Layout {
     Rect button;
     Rect memo;
     std::vector<TextLine> lines;
+    Image memoImage;
     Image picture;
 };
+
+// How far a line's ink reaches from the memo's left edge.
+int inkRight(const Image& memo, const TextLine& line) {
+    int right = 0;
+    for (int y = line.top; y <= line.bottom; ++y)
+        for (int x = 2; x < memo.width() - 2; ++x) {
+            const Rgb c = memo.at(x, y);
+            if (c.r + c.g + c.b < 3 * 110) right = std::max(right, x);
+        }
+    return right;
+}
 
 std::string describe(const std::vector<Rect>& boxes) {
     std::ostringstream out;
@@ -142,7 +154,8 @@ Layout measure(DemoSession& session) {
     Layout layout;
     layout.button = previous[0];
     layout.memo = previous[1];
-    layout.lines = textLines(observer.grab(window, layout.memo));
+    layout.memoImage = observer.grab(window, layout.memo);
+    layout.lines = textLines(layout.memoImage);
     layout.picture = observer.grab(window, kPicture);
     return layout;
 }
@@ -259,6 +272,13 @@ TEST_P(DpiScaled, ChildrenAndTextGrowWhileThePictureStays) {
     EXPECT_GE(growth, 0.85 * dpiRatio) << textBlockHeight(layout) << " rows of text vs " << textBlockHeight(atDesign);
     EXPECT_LE(growth, 1.15 * dpiRatio) << textBlockHeight(layout) << " rows of text vs " << textBlockHeight(atDesign);
 
+    // The text wraps as at the design resolution: the second line is the second paragraph, as
+    // wide as there for the size, not the first one's last word.
+    const double inkGrowth = static_cast<double>(inkRight(layout.memoImage, layout.lines[1])) /
+                             inkRight(atDesign.memoImage, atDesign.lines[1]);
+    EXPECT_GE(inkGrowth, 0.9 * scale) << "the second line shows " << inkRight(layout.memoImage, layout.lines[1]) << " px of ink";
+    EXPECT_LE(inkGrowth, 1.1 * scale) << "the second line shows " << inkRight(layout.memoImage, layout.lines[1]) << " px of ink";
+
     // The handlers draw at literal coordinates, which no resolution changes.
     EXPECT_TRUE(layout.picture == atDesign.picture) << "the square and the ellipse differ from the 96 dpi run";
 
@@ -270,7 +290,7 @@ TEST_P(DpiScaled, ChildrenAndTextGrowWhileThePictureStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, DpiScaled,
-                         testing::Values(ScaledCase{144, 1.3, 1.7}, ScaledCase{192, 1.7, 2.2}),
+                         testing::Values(ScaledCase{120, 1.1, 1.4}, ScaledCase{144, 1.3, 1.7}, ScaledCase{192, 1.7, 2.2}),
                          [](const testing::TestParamInfo<ScaledCase>& tested) {
                              return std::to_string(tested.param.dpi) + "dpi";
                          });
