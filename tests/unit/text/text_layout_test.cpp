@@ -60,6 +60,10 @@ const WrapCase kWraps[] = {
     {"ParagraphsWrapApart", "aaa bbb\n\nccc", 40, {"aaa ", "bbb", "", "ccc"}},
     {"EmptyText", "", 100, {""}},
     {"TrailingLineBreak", "abc\n", 100, {"abc", ""}},
+    // A space with a mark on it is no place to break.
+    {"SpaceWithAMarkStaysWithIt", "ab \u0301cd", 30, {"ab \u0301", "cd"}},
+    {"BreakAfterASpaceBeforeAMarkedSpace", "ab  \u0301cd", 30, {"ab ", " \u0301cd"}},
+    {"TabsAreSpacesToBreakAt", "abc\tdef", 50, {"abc\t", "def"}},
 };
 
 class Wrapping : public ::testing::TestWithParam<WrapCase> {};
@@ -322,25 +326,6 @@ TEST(Unbroken, ALineHoldsNoMoreThanItsCap) {
     EXPECT_EQ(layout.LineRange({0, 0}).second, TTextLayout::kMaxLineBytes);
     EXPECT_EQ(layout.LineCount(0), 100000 / TTextLayout::kMaxLineBytes + 1);
 }
-
-const WrapCase kClusterWraps[] = {
-    // A space with a mark on it is no place to break.
-    {"SpaceWithAMarkStaysWithIt", "ab \u0301cd", 30, {"ab \u0301", "cd"}},
-    {"BreakAfterASpaceBeforeAMarkedSpace", "ab  \u0301cd", 30, {"ab ", " \u0301cd"}},
-    {"TabsAreSpacesToBreakAt", "abc\tdef", 50, {"abc\t", "def"}},
-};
-
-class ClusterWrapping : public ::testing::TestWithParam<WrapCase> {};
-
-TEST_P(ClusterWrapping, VisualLines) {
-    TTextDocument doc;
-    doc.SetText(GetParam().text);
-    TTextLayout layout(doc, FixedWidth, GetParam().width);
-    EXPECT_EQ(Lines(doc, layout), GetParam().lines);
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, ClusterWrapping, ::testing::ValuesIn(kClusterWraps),
-                         [](const ::testing::TestParamInfo<WrapCase>& p) { return std::string(p.param.name); });
 
 TEST(Tabs, GoToTheNextStop) {
     TTextDocument doc;
