@@ -566,7 +566,7 @@ void TMemo::Paint(windowing::TPainter& painter) {
     for (int y = kTextTop; line && (y == kTextTop || y + lineHeight <= h - kTextTop);
          y += lineHeight, line = layout.NextLine(*line)) {
         const text::TVisualLine visual = layout.Visual(*line);
-        const std::size_t start = visual.start, end = visual.end;
+        const std::size_t end = visual.end;
         // A selected line break shows as a little room after the line, on the side it ends.
         const bool breakSelected = showSelection && end < all.size() && all[end] == '\n' && selStart <= end && selEnd > end &&
                                    layout.IsLastLine(*line);
