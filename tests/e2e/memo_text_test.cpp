@@ -1,7 +1,8 @@
 // The memo with the world's text, as it shows on the real program's window with the fonts the
 // tests install (Liberation Sans has Hebrew): Hebrew with digits in display order, tabs to tab
 // stops, and a megabyte with no place to break that a click and a key still answer at once.
-// Texts come in as a paste from a CLIPBOARD owner of the test's; the memo is then left by Tab, so
+// A paste where a middle click was lands there in the text, however it changed while the owner
+// took its time. Texts come in as a paste from a CLIPBOARD owner of the test's; the memo is then left by Tab, so
 // that no caret or selection lies over the glyphs that are compared.
 
 #include <gtest/gtest.h>
@@ -232,6 +233,34 @@ TEST_F(MemoTextTest, AMegabyteWithoutASpaceAnswersAClickAndAKey) {
     const auto keyTook = std::chrono::steady_clock::now() - typed;
     EXPECT_LT(clickTook, 3s);
     EXPECT_LT(keyTook, 3s);
+    EXPECT_EQ(session_.program().stderrText(), "");
+}
+
+// A middle click pastes PRIMARY where it was; the text changes before the slow owner answers
+// (a key at the start puts a byte before everything): the paste goes where the click was in the
+// text, now a byte later, not to the old offset, which lies inside a two-byte character.
+TEST_F(MemoTextTest, AStaleMiddleClickPastesWhereTheClickWasInTheText) {
+    Show("\u03B1\u03B1\u03B1\u03B2\u03B2\u03B2");  // six two-byte letters, 12 bytes
+    observer().click(window_, kMemo.x + 20, kMemo.y + 8);
+    {
+        ClipboardOwner slow(session_.server(), "P", ClipboardOwner::Delivery::AtOnce, 64 * 1024, "PRIMARY", 1500ms);
+        // Past the line's end: the end of the text, offset 12.
+        observer().click(window_, kMemo.x + kMemo.width - 20, kMemo.y + 8, 2);
+        observer().keyTap(XK_Home);
+        observer().typeText("x");
+        ASSERT_TRUE(slow.waitDelivered(10s)) << slow.log();
+    }
+    std::this_thread::sleep_for(200ms);
+    observer().keyTap(XK_a, kControl);
+    observer().keyTap(XK_c, kControl);
+    const std::string expected = "x\u03B1\u03B1\u03B1\u03B2\u03B2\u03B2P";
+    std::optional<std::string> text;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline && text != expected) {
+        text = readClipboard(session_.server(), 1s);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(text, expected);
     EXPECT_EQ(session_.program().stderrText(), "");
 }
 

@@ -96,12 +96,13 @@ class ClipboardOwner::Impl {
  public:
   using Delivery = ClipboardOwner::Delivery;
 
-  Impl(const XServer& server, std::string text, Delivery delivery, std::size_t piece)
-      : text_(std::move(text)), delivery_(delivery), piece_(piece) {
+  Impl(const XServer& server, std::string text, Delivery delivery, std::size_t piece, const std::string& selection,
+       std::chrono::milliseconds answerAfter)
+      : text_(std::move(text)), delivery_(delivery), piece_(piece), answerAfter_(answerAfter) {
     display_ = XOpenDisplay(server.display().c_str());
     if (!display_) throw std::runtime_error("cannot open " + server.display());
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-    clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+    clipboard_ = XInternAtom(display_, selection.c_str(), False);
     targets_ = XInternAtom(display_, "TARGETS", False);
     utf8_ = XInternAtom(display_, "UTF8_STRING", False);
     incr_ = XInternAtom(display_, "INCR", False);
@@ -153,6 +154,7 @@ class ClipboardOwner::Impl {
   }
 
   void answer(const XSelectionRequestEvent& request) {
+    if (answerAfter_.count() > 0) std::this_thread::sleep_for(answerAfter_);
     XSelectionEvent reply = replyTo(request);
     note("request " + atomName(request.target));
     XErrorTrap trap(display_);
@@ -238,6 +240,7 @@ class ClipboardOwner::Impl {
   std::string text_;
   Delivery delivery_;
   std::size_t piece_;
+  std::chrono::milliseconds answerAfter_;
   Display* display_ = nullptr;
   ::Window window_ = 0;
   Atom clipboard_ = None, targets_ = None, utf8_ = None, incr_ = None;
@@ -253,8 +256,9 @@ class ClipboardOwner::Impl {
   std::thread thread_;
 };
 
-ClipboardOwner::ClipboardOwner(const XServer& server, std::string text, Delivery delivery, std::size_t piece)
-    : impl_(std::make_unique<Impl>(server, std::move(text), delivery, piece)) {}
+ClipboardOwner::ClipboardOwner(const XServer& server, std::string text, Delivery delivery, std::size_t piece,
+                               const std::string& selection, std::chrono::milliseconds answerAfter)
+    : impl_(std::make_unique<Impl>(server, std::move(text), delivery, piece, selection, answerAfter)) {}
 ClipboardOwner::~ClipboardOwner() = default;
 std::size_t ClipboardOwner::maxAtOnce() const { return impl_->maxAtOnce(); }
 std::optional<Clock::time_point> ClipboardOwner::waitDelivered(std::chrono::milliseconds timeout) {

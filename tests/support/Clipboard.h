@@ -30,7 +30,11 @@ class ClipboardOwner {
  public:
   enum class Delivery { AtOnce, InIncrements };
 
-  ClipboardOwner(const XServer& server, std::string text, Delivery delivery, std::size_t piece = 64 * 1024);
+  // selection: another selection to own instead ("PRIMARY"); answerAfter: how long each answer
+  // waits, as a slow owner's does.
+  ClipboardOwner(const XServer& server, std::string text, Delivery delivery, std::size_t piece = 64 * 1024,
+                 const std::string& selection = "CLIPBOARD",
+                 std::chrono::milliseconds answerAfter = std::chrono::milliseconds(0));
   ~ClipboardOwner();
   ClipboardOwner(const ClipboardOwner&) = delete;
   ClipboardOwner& operator=(const ClipboardOwner&) = delete;
