@@ -278,128 +278,152 @@ std::vector<TNativeWindow*> TNativeWindow::All() {
 }
 
 void TNativeWindow::Handle(const xcb_generic_event_t& event) {
-    const bool synthetic = (event.response_type & 0x80) != 0;
     switch (event.response_type & 0x7F) {
-        case XCB_EXPOSE: {
-            const auto& e = reinterpret_cast<const xcb_expose_event_t&>(event);
-            Invalidate({e.x, e.y, e.width, e.height});
-            client_.Exposed();
-            break;
-        }
-        case XCB_CONFIGURE_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
-            // Sequence numbers count up from the request; one made before it is "behind" it.
-            const auto madeAfter = [&](std::uint32_t request) {
-                return static_cast<std::int32_t>(event.full_sequence - request) >= 0;
-            };
-            if (awaitedAnswer_ && madeAfter(awaitedAnswer_->sequence) && e.width == awaitedAnswer_->width &&
-                e.height == awaitedAnswer_->height)
-                awaitedAnswer_.reset();
-            if (synthetic) {
-                // ICCCM: a manager's own notice gives the place on the root; its size is not to be
-                // believed over the server's.
-                if (!topLevel_) break;
-                place_.left = e.x;
-                place_.top = e.y;
-            } else {
-                if (e.width == 0 || e.height == 0) break;
-                place_.width = e.width;
-                place_.height = e.height;
-                border_ = e.border_width;
-                if (!topLevel_ || !reparented_) {
-                    place_.left = e.x;
-                    place_.top = e.y;
-                }
-                // Area beyond the new size is gone; what waits to be painted is cut to it.
-                std::vector<TBounds> kept;
-                for (const TBounds& r : paintRegion_) {
-                    const TBounds c = Clipped(r, place_.width, place_.height);
-                    if (c.width > 0 && c.height > 0) kept.push_back(c);
-                }
-                paintRegion_.swap(kept);
-            }
-            client_.Configured(place_);
-            break;
-        }
-        case XCB_MAP_NOTIFY:
-            mapped_ = true;
-            if (topLevel_) {
-                TopLevelMapped(id_);
-                StartupWindowMapped(id_);
-            }
-            client_.Mapped();
-            break;
-        case XCB_UNMAP_NOTIFY:
-            mapped_ = false;
-            client_.Unmapped();
-            break;
-        case XCB_DESTROY_NOTIFY:
-            if (synthetic || !topLevel_) break;
-            mapped_ = false;
-            client_.DestroyedByOthers();
-            break;
-        case XCB_REPARENT_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_reparent_notify_event_t&>(event);
-            reparented_ = e.parent != Root();
-            frame_ = reparented_ ? e.parent : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
-            if (!reparented_) {
-                place_.left = e.x;
-                place_.top = e.y;
-            }
-            client_.Reparented(!reparented_);
-            break;
-        }
-        case XCB_PROPERTY_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-            client_.PropertyChanged(e.atom, e.state == XCB_PROPERTY_DELETE);
-            break;
-        }
-        case XCB_CLIENT_MESSAGE: {
-            const auto& e = reinterpret_cast<const xcb_client_message_event_t&>(event);
-            if (!topLevel_ || e.format != 32 || e.type != AtomOf(TAtom::WM_PROTOCOLS)) break;
-            if (e.data.data32[0] == AtomOf(TAtom::WM_DELETE_WINDOW)) {
-                client_.CloseRequested();
-            } else if (e.data.data32[0] == AtomOf(TAtom::_NET_WM_PING)) {
-                xcb_client_message_event_t pong = e;
-                pong.response_type = XCB_CLIENT_MESSAGE;
-                pong.window = Root();
-                xcb_send_event(Connection(), 0, Root(),
-                               XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                               reinterpret_cast<const char*>(&pong));
-            }
-            break;
-        }
+        case XCB_EXPOSE: OnExpose(event); break;
+        case XCB_CONFIGURE_NOTIFY: OnConfigureNotify(event); break;
+        case XCB_MAP_NOTIFY: OnMapNotify(event); break;
+        case XCB_UNMAP_NOTIFY: OnUnmapNotify(event); break;
+        case XCB_DESTROY_NOTIFY: OnDestroyNotify(event); break;
+        case XCB_REPARENT_NOTIFY: OnReparentNotify(event); break;
+        case XCB_PROPERTY_NOTIFY: OnPropertyNotify(event); break;
+        case XCB_CLIENT_MESSAGE: OnClientMessage(event); break;
         case XCB_KEY_PRESS:
-        case XCB_KEY_RELEASE: {
-            // Any client can send key events; only the server's own (and XTest's) are input.
-            if (synthetic) break;
-            const auto& e = reinterpret_cast<const xcb_key_press_event_t&>(event);
-            if (ForwardKeyToInputMethod(*this, e)) break;
-            if (const auto key = DecodeKey(e, (event.response_type & 0x7F) == XCB_KEY_PRESS)) client_.Key(*key);
-            break;
-        }
-        case XCB_BUTTON_PRESS:
-            if (!synthetic) client_.Pointer(PointerInputOf(event, TPointerInput::Kind::Press));
-            break;
-        case XCB_BUTTON_RELEASE:
-            if (!synthetic) client_.Pointer(PointerInputOf(event, TPointerInput::Kind::Release));
-            break;
-        case XCB_MOTION_NOTIFY:
-            if (!synthetic) client_.Pointer(PointerInputOf(event, TPointerInput::Kind::Motion));
-            break;
+        case XCB_KEY_RELEASE: OnKey(event); break;
+        case XCB_BUTTON_PRESS: OnButtonPress(event); break;
+        case XCB_BUTTON_RELEASE: OnButtonRelease(event); break;
+        case XCB_MOTION_NOTIFY: OnMotionNotify(event); break;
         case XCB_FOCUS_IN:
-        case XCB_FOCUS_OUT: {
-            const auto& e = reinterpret_cast<const xcb_focus_in_event_t&>(event);
-            // A manager's keyboard grab does not move the focus; nor does the pointer's own.
-            if (e.mode == XCB_NOTIFY_MODE_GRAB || e.mode == XCB_NOTIFY_MODE_UNGRAB) break;
-            if (e.detail == XCB_NOTIFY_DETAIL_POINTER) break;
-            const bool in = (event.response_type & 0x7F) == XCB_FOCUS_IN;
-            if (!in && e.detail == XCB_NOTIFY_DETAIL_INFERIOR) break;
-            client_.FocusChanged(in);
-            break;
-        }
+        case XCB_FOCUS_OUT: OnFocus(event); break;
         default: break;
     }
+}
+
+void TNativeWindow::OnExpose(const xcb_generic_event_t& event) {
+    const auto& e = reinterpret_cast<const xcb_expose_event_t&>(event);
+    Invalidate({e.x, e.y, e.width, e.height});
+    client_.Exposed();
+}
+
+void TNativeWindow::OnConfigureNotify(const xcb_generic_event_t& event) {
+    const bool synthetic = (event.response_type & 0x80) != 0;
+    const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+    // Sequence numbers count up from the request; one made before it is "behind" it.
+    const auto madeAfter = [&](std::uint32_t request) {
+        return static_cast<std::int32_t>(event.full_sequence - request) >= 0;
+    };
+    if (awaitedAnswer_ && madeAfter(awaitedAnswer_->sequence) && e.width == awaitedAnswer_->width &&
+        e.height == awaitedAnswer_->height)
+        awaitedAnswer_.reset();
+    if (synthetic) {
+        // ICCCM: a manager's own notice gives the place on the root; its size is not to be
+        // believed over the server's.
+        if (!topLevel_) return;
+        place_.left = e.x;
+        place_.top = e.y;
+    } else {
+        if (e.width == 0 || e.height == 0) return;
+        place_.width = e.width;
+        place_.height = e.height;
+        border_ = e.border_width;
+        if (!topLevel_ || !reparented_) {
+            place_.left = e.x;
+            place_.top = e.y;
+        }
+        // Area beyond the new size is gone; what waits to be painted is cut to it.
+        std::vector<TBounds> kept;
+        for (const TBounds& r : paintRegion_) {
+            const TBounds c = Clipped(r, place_.width, place_.height);
+            if (c.width > 0 && c.height > 0) kept.push_back(c);
+        }
+        paintRegion_.swap(kept);
+    }
+    client_.Configured(place_);
+}
+
+void TNativeWindow::OnMapNotify(const xcb_generic_event_t& /*event*/) {
+    mapped_ = true;
+    if (topLevel_) {
+        TopLevelMapped(id_);
+        StartupWindowMapped(id_);
+    }
+    client_.Mapped();
+}
+
+void TNativeWindow::OnUnmapNotify(const xcb_generic_event_t& /*event*/) {
+    mapped_ = false;
+    client_.Unmapped();
+}
+
+void TNativeWindow::OnDestroyNotify(const xcb_generic_event_t& event) {
+    const bool synthetic = (event.response_type & 0x80) != 0;
+    if (synthetic || !topLevel_) return;
+    mapped_ = false;
+    client_.DestroyedByOthers();
+}
+
+void TNativeWindow::OnReparentNotify(const xcb_generic_event_t& event) {
+    const auto& e = reinterpret_cast<const xcb_reparent_notify_event_t&>(event);
+    reparented_ = e.parent != Root();
+    frame_ = reparented_ ? e.parent : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+    if (!reparented_) {
+        place_.left = e.x;
+        place_.top = e.y;
+    }
+    client_.Reparented(!reparented_);
+}
+
+void TNativeWindow::OnPropertyNotify(const xcb_generic_event_t& event) {
+    const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+    client_.PropertyChanged(e.atom, e.state == XCB_PROPERTY_DELETE);
+}
+
+void TNativeWindow::OnClientMessage(const xcb_generic_event_t& event) {
+    const auto& e = reinterpret_cast<const xcb_client_message_event_t&>(event);
+    if (!topLevel_ || e.format != 32 || e.type != AtomOf(TAtom::WM_PROTOCOLS)) return;
+    if (e.data.data32[0] == AtomOf(TAtom::WM_DELETE_WINDOW)) {
+        client_.CloseRequested();
+    } else if (e.data.data32[0] == AtomOf(TAtom::_NET_WM_PING)) {
+        xcb_client_message_event_t pong = e;
+        pong.response_type = XCB_CLIENT_MESSAGE;
+        pong.window = Root();
+        xcb_send_event(Connection(), 0, Root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&pong));
+    }
+}
+
+void TNativeWindow::OnKey(const xcb_generic_event_t& event) {
+    const bool synthetic = (event.response_type & 0x80) != 0;
+    // Any client can send key events; only the server's own (and XTest's) are input.
+    if (synthetic) return;
+    const auto& e = reinterpret_cast<const xcb_key_press_event_t&>(event);
+    if (ForwardKeyToInputMethod(*this, e)) return;
+    if (const auto key = DecodeKey(e, (event.response_type & 0x7F) == XCB_KEY_PRESS)) client_.Key(*key);
+}
+
+void TNativeWindow::OnButtonPress(const xcb_generic_event_t& event) {
+    const bool synthetic = (event.response_type & 0x80) != 0;
+    if (!synthetic) client_.Pointer(PointerInputOf(event, TPointerInput::Kind::Press));
+}
+
+void TNativeWindow::OnButtonRelease(const xcb_generic_event_t& event) {
+    const bool synthetic = (event.response_type & 0x80) != 0;
+    if (!synthetic) client_.Pointer(PointerInputOf(event, TPointerInput::Kind::Release));
+}
+
+void TNativeWindow::OnMotionNotify(const xcb_generic_event_t& event) {
+    const bool synthetic = (event.response_type & 0x80) != 0;
+    if (!synthetic) client_.Pointer(PointerInputOf(event, TPointerInput::Kind::Motion));
+}
+
+void TNativeWindow::OnFocus(const xcb_generic_event_t& event) {
+    const auto& e = reinterpret_cast<const xcb_focus_in_event_t&>(event);
+    // A manager's keyboard grab does not move the focus; nor does the pointer's own.
+    if (e.mode == XCB_NOTIFY_MODE_GRAB || e.mode == XCB_NOTIFY_MODE_UNGRAB) return;
+    if (e.detail == XCB_NOTIFY_DETAIL_POINTER) return;
+    const bool in = (event.response_type & 0x7F) == XCB_FOCUS_IN;
+    if (!in && e.detail == XCB_NOTIFY_DETAIL_INFERIOR) return;
+    client_.FocusChanged(in);
 }
 
 }  // namespace platform::windowing

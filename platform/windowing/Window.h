@@ -150,6 +150,21 @@ public:
     // Every window of the program, top-levels first in order of creation.
     static std::vector<TNativeWindow*> All();
 
+    // What the server reports of the window, one handler for each kind of event.
+    void OnExpose(const xcb_generic_event_t& event);
+    void OnConfigureNotify(const xcb_generic_event_t& event);
+    void OnMapNotify(const xcb_generic_event_t& event);
+    void OnUnmapNotify(const xcb_generic_event_t& event);
+    void OnDestroyNotify(const xcb_generic_event_t& event);
+    void OnReparentNotify(const xcb_generic_event_t& event);
+    void OnPropertyNotify(const xcb_generic_event_t& event);
+    void OnClientMessage(const xcb_generic_event_t& event);
+    void OnKey(const xcb_generic_event_t& event);  // press and release
+    void OnButtonPress(const xcb_generic_event_t& event);
+    void OnButtonRelease(const xcb_generic_event_t& event);
+    void OnMotionNotify(const xcb_generic_event_t& event);
+    void OnFocus(const xcb_generic_event_t& event);  // in and out
+
 private:
     void Handle(const xcb_generic_event_t& event);
 
