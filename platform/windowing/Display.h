@@ -1,6 +1,6 @@
 #pragma once
-// The program's one connection to the X server, and what the start-up learns of the server:
-// its atoms, extensions, the desktop's resolution, the monitors, the window manager.
+// The program's one connection to the X server (TDisplay), and what the start-up learns of the
+// server: its atoms, extensions, the desktop's resolution, the monitors, the window manager.
 //
 // Everything the start-up needs to know is asked in one batch before any answer is awaited
 // (extensions prefetched, all atoms, RESOURCE_MANAGER, RandR monitors, the window manager's check
@@ -9,10 +9,16 @@
 // X errors arrive as events: each kind (error code and request) is reported once on standard
 // error, at most 8 in a run, and the program goes on. Only a lost connection ends it, with one
 // line and exit code 1.
+//
+// The rest of the library reaches the connection through the free functions after the class,
+// each one call of TDisplay::Instance().
 
 #include <xcb/xcb.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +48,108 @@ enum class TAtom : unsigned {
 
 enum class TExtension { XFixes, RandR, Render, Xkb, Shape, Count };
 
+// The window manager as the start-up found it: one that follows the extended hints runs when
+// the root names a check window that names itself.
+struct TWindowManagerInfo {
+    bool present = false;
+    bool requestFrameExtents = false;  // lists _NET_REQUEST_FRAME_EXTENTS
+    bool frameExtents = false;         // lists _NET_FRAME_EXTENTS
+};
+
+// A monitor as RandR lists it: its primary flag and geometry.
+struct TMonitorInfo {
+    TBounds bounds;
+    bool primary = false;
+};
+
+// The check window's own name, asked and not yet awaited.
+struct TPendingManagerCheck {
+    xcb_window_t window;
+    xcb_get_property_cookie_t cookie;
+};
+
+// What the start-up's questions learnt (StartupQueries.cpp asks them).
+struct TStartupAnswers {
+    std::array<xcb_atom_t, static_cast<unsigned>(TAtom::Count)> atoms{};
+    int dpi = 96;
+    // Whether the server has RandR with monitor lists (1.5).
+    bool randrMonitors = false;
+    // RandR's monitors of the screen; nullopt where the server cannot list them.
+    std::optional<std::vector<TMonitorInfo>> monitors;
+    // Until the pending check is settled, what the root lists, as if a manager ran.
+    TWindowManagerInfo windowManager;
+    std::optional<TPendingManagerCheck> managerCheck;
+};
+
+// Events, in the order the server sent them.
+using TEvent = std::unique_ptr<xcb_generic_event_t, void (*)(void*)>;
+
+// The connection and everything the library knows of the server through it. There is one, for
+// the process: a program shows its windows on one display.
+class TDisplay {
+public:
+    // Never destroyed: windows of forms that outlive main() still ask it whether it is open.
+    static TDisplay& Instance();
+
+    void Open();  // as OpenDisplay says
+    bool IsOpen() const { return connection_ != nullptr; }
+    // Ends the process where the connection is broken.
+    xcb_connection_t* Connection();
+    const xcb_screen_t& Screen() const { return *screen_; }
+    xcb_atom_t Atom(TAtom atom) const { return answers_.atoms[static_cast<std::size_t>(atom)]; }
+    const xcb_query_extension_reply_t* Extension(TExtension extension) const;
+    int Dpi() const { return answers_.dpi; }
+    const TWindowManagerInfo& WindowManager();
+    bool ManagerMayAnswerFrameRequests() const { return answers_.windowManager.requestFrameExtents; }
+    // RandR's monitors (Monitors.cpp): the start-up's answer until EndStartup, then asked each
+    // time; nullopt where the server cannot list them.
+    std::optional<std::vector<TMonitorInfo>> Monitors();
+    void EndStartup() { startupEnded_ = true; }
+
+    void Flush();
+    void Sync();
+    bool EventsPending();
+    TEvent NextEvent();
+    int FileDescriptor() const;
+
+    // One line per kind of error, at most kMaxReportedErrors (Errors.cpp).
+    void ReportError(const xcb_generic_error_t& error);
+    // Ends the process with the one line that says the connection is gone, and why where xcb shut
+    // it down for a reason other than a broken socket.
+    [[noreturn]] void Lost();
+    // Ends the process where the connection is broken.
+    void Check();
+
+private:
+    TDisplay() = default;
+    // An event from the connection, errors reported on the way; empty when none has arrived.
+    TEvent Read(bool fromSocket);
+
+    xcb_connection_t* connection_ = nullptr;
+    const xcb_screen_t* screen_ = nullptr;  // the program's own
+    // Why the display could not be opened: it is not tried again.
+    std::string failure_;
+    TStartupAnswers answers_;
+    // Monitors that a client sets change without any event, so after the start-up the server is
+    // asked at every call; during it, every placement would ask again.
+    bool startupEnded_ = false;
+    // Events read from the connection while looking for one, in the server's order.
+    std::deque<TEvent> events_;
+
+    // A peer that keeps failing must not flood standard error.
+    static constexpr std::size_t kMaxReportedErrors = 8;
+    struct TErrorKind {
+        std::uint8_t code;
+        std::uint8_t major;
+        std::uint16_t minor;
+    };
+    std::array<TErrorKind, kMaxReportedErrors> reportedErrors_{};
+    std::size_t reportedCount_ = 0;
+    bool toldErrorSilence_ = false;
+};
+
+// ---- The connection's entry points for the rest of the library --------------------------------
+
 // Opens the display that DISPLAY names (the screen it names is the program's own), within 5 s,
 // once more at once if the server hangs up during the greeting. Throws EDisplayError with the
 // texts "Cannot open display: DISPLAY is not set", "Cannot open display NAME" and, where the
@@ -69,13 +177,6 @@ int DesktopDpi();
 TBounds PrimaryMonitor();
 void EndStartup();
 
-// The window manager as the start-up found it: one that follows the extended hints runs when
-// the root names a check window that names itself.
-struct TWindowManagerInfo {
-    bool present = false;
-    bool requestFrameExtents = false;  // lists _NET_REQUEST_FRAME_EXTENTS
-    bool frameExtents = false;         // lists _NET_FRAME_EXTENTS
-};
 // Awaits the last answer of the manager's chain the first time it is asked.
 const TWindowManagerInfo& WindowManager();
 // Whether the root lists _NET_REQUEST_FRAME_EXTENTS, without awaiting whether the manager that
@@ -88,9 +189,8 @@ void Flush();
 // display is open.
 void Sync();
 
-// Events, in the order the server sent them. Errors never come out of here: they are reported
-// (or given to a checked request's owner) on the way. A lost connection ends the process.
-using TEvent = std::unique_ptr<xcb_generic_event_t, void (*)(void*)>;
+// Events never carry errors: those are reported (or given to a checked request's owner) on the
+// way. A lost connection ends the process.
 // Reads what has arrived without blocking; true when an event waits.
 bool EventsPending();
 // The next event that has arrived, or an empty pointer when none has.
@@ -105,11 +205,7 @@ void ReportError(const xcb_generic_error_t& error);
 std::string DescribeError(const xcb_generic_error_t& error);
 
 // The rule for monitors alone, for tests: the primary among those that count, given the
-// monitors as RandR lists them (primary flag and geometry) and the screen's size.
-struct TMonitorInfo {
-    TBounds bounds;
-    bool primary = false;
-};
+// monitors as RandR lists them and the screen's size.
 TBounds PrimaryOf(const std::vector<TMonitorInfo>& monitors, int screenWidth, int screenHeight);
 // The monitors that count, the primary first; the whole screen where none does.
 std::vector<TBounds> CountedMonitors(const std::vector<TMonitorInfo>& monitors, int screenWidth, int screenHeight);

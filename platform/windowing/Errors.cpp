@@ -14,20 +14,6 @@ namespace platform::windowing {
 
 namespace {
 
-// One line for each kind of error (error code and request), and no more than a few lines in a
-// run: a peer that keeps failing must not flood standard error.
-constexpr std::size_t kMaxReported = 8;
-
-struct TErrorKind {
-    std::uint8_t code;
-    std::uint8_t major;
-    std::uint16_t minor;
-};
-
-std::array<TErrorKind, kMaxReported> reported{};
-std::size_t reportedCount = 0;
-bool toldSilence = false;
-
 struct TErrorText {
     const char* name;
     const char* description;
@@ -108,16 +94,20 @@ std::string DescribeError(const xcb_generic_error_t& error) {
            " on resource " + resource + "; going on";
 }
 
-void ReportError(const xcb_generic_error_t& error) {
+// One line for each kind of error (error code and request), and no more than a few lines in a
+// run.
+void TDisplay::ReportError(const xcb_generic_error_t& error) {
     const TErrorKind kind{error.error_code, error.major_code, error.minor_code};
-    for (std::size_t i = 0; i < reportedCount; ++i)
-        if (reported[i].code == kind.code && reported[i].major == kind.major && reported[i].minor == kind.minor) return;
-    if (reportedCount == kMaxReported) {
-        if (!toldSilence) std::fprintf(stderr, "%s: further X errors are not reported\n", ModuleFileName().c_str());
-        toldSilence = true;
+    for (std::size_t i = 0; i < reportedCount_; ++i)
+        if (reportedErrors_[i].code == kind.code && reportedErrors_[i].major == kind.major &&
+            reportedErrors_[i].minor == kind.minor)
+            return;
+    if (reportedCount_ == kMaxReportedErrors) {
+        if (!toldErrorSilence_) std::fprintf(stderr, "%s: further X errors are not reported\n", ModuleFileName().c_str());
+        toldErrorSilence_ = true;
         return;
     }
-    reported[reportedCount++] = kind;
+    reportedErrors_[reportedCount_++] = kind;
     std::fprintf(stderr, "%s: %s\n", ModuleFileName().c_str(), DescribeError(error).c_str());
 }
 

@@ -3,7 +3,6 @@
 // as absent.
 
 #include "windowing/Display.h"
-#include "windowing/StartupQueries.h"
 
 namespace platform::windowing {
 
@@ -13,10 +12,6 @@ bool Within(const TBounds& inner, const TBounds& outer) {
     return inner.width > 0 && inner.height > 0 && inner.left >= outer.left && inner.top >= outer.top &&
            inner.width <= outer.left + outer.width - inner.left && inner.height <= outer.top + outer.height - inner.top;
 }
-
-// Monitors that a client sets (xrandr --setmonitor) change without any event, so after the
-// start-up the server is asked at every call; during it, every placement would ask again.
-bool startupEnded = false;
 
 }  // namespace
 
@@ -40,10 +35,9 @@ TBounds PrimaryMonitor() {
     const xcb_screen_t& screen = Screen();
     const int width = screen.width_in_pixels;
     const int height = screen.height_in_pixels;
-    if (!startupEnded) return PrimaryOf(StartupAnswers().monitors.value_or(std::vector<TMonitorInfo>{}), width, height);
-    return PrimaryOf(AskMonitors(Connection(), screen.root).value_or(std::vector<TMonitorInfo>{}), width, height);
+    return PrimaryOf(TDisplay::Instance().Monitors().value_or(std::vector<TMonitorInfo>{}), width, height);
 }
 
-void EndStartup() { startupEnded = true; }
+void EndStartup() { TDisplay::Instance().EndStartup(); }
 
 }  // namespace platform::windowing

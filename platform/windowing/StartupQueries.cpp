@@ -12,13 +12,11 @@
 #undef explicit
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "base/SysUtils.h"
 #include "windowing/Reply.h"
 
 namespace platform::windowing {
@@ -119,8 +117,6 @@ std::vector<TMonitorInfo> MonitorsOf(const xcb_randr_get_monitors_reply_t& reply
     return monitors;
 }
 
-bool randrMonitors = false;
-
 }  // namespace
 
 const char* AtomName(TAtom atom) { return kAtomNames[static_cast<std::size_t>(atom)].name; }
@@ -142,12 +138,10 @@ int DpiFromResources(const char* resources, std::size_t length) {
     return dpi;
 }
 
-bool HasRandrMonitors() { return randrMonitors; }
-
-std::optional<std::vector<TMonitorInfo>> AskMonitors(xcb_connection_t* c, xcb_window_t root) {
-    if (!randrMonitors) return std::nullopt;
+std::optional<std::vector<TMonitorInfo>> AskMonitors(xcb_connection_t* c, xcb_window_t root,
+                                                     const TStartupAnswers& answers) {
+    if (!answers.randrMonitors) return std::nullopt;
     auto reply = QuietReply<xcb_randr_get_monitors_reply_t>(c, xcb_randr_get_monitors(c, root, 1), xcb_randr_get_monitors_reply);
-    CheckConnection(c);
     if (!reply) return std::nullopt;
     return MonitorsOf(*reply);
 }
@@ -157,7 +151,6 @@ void SettleManagerCheck(xcb_connection_t* c, TStartupAnswers& answers) {
     const TPendingManagerCheck pending = *answers.managerCheck;
     answers.managerCheck.reset();
     auto own = PropertyAnswer(c, pending.cookie);
-    CheckConnection(c);
     answers.windowManager.present = NamedWindow(own.get()) == pending.window;
     // What a stale check window's root still lists is no manager's word.
     if (!answers.windowManager.present) answers.windowManager = TWindowManagerInfo{};
@@ -227,8 +220,8 @@ TStartupAnswers AskStartupQuestions(xcb_connection_t* c, const xcb_screen_t& scr
     if (randrVersion) {
         auto version = QuietReply<xcb_randr_query_version_reply_t>(c, *randrVersion, xcb_randr_query_version_reply);
         auto monitors = QuietReply<xcb_randr_get_monitors_reply_t>(c, *monitorsCookie, xcb_randr_get_monitors_reply);
-        randrMonitors = version && (version->major_version > 1 || version->minor_version >= 5) && monitors;
-        if (randrMonitors) answers.monitors = MonitorsOf(*monitors);
+        answers.randrMonitors = version && (version->major_version > 1 || version->minor_version >= 5) && monitors;
+        if (answers.randrMonitors) answers.monitors = MonitorsOf(*monitors);
     }
 
     // Third wave, only where the root names a check window: a manager runs where that window
@@ -252,36 +245,7 @@ TStartupAnswers AskStartupQuestions(xcb_connection_t* c, const xcb_screen_t& scr
         answers.windowManager.requestFrameExtents = lists(TAtom::_NET_REQUEST_FRAME_EXTENTS);
         answers.windowManager.frameExtents = lists(TAtom::_NET_FRAME_EXTENTS);
     }
-    CheckConnection(c);
     return answers;
-}
-
-namespace {
-// Why xcb shut the connection down, where it was not the usual end: the socket broke, because the
-// server went away or hung up.
-const char* WhyLost(int error) {
-    switch (error) {
-        case XCB_CONN_CLOSED_EXT_NOTSUPPORTED: return " (it lacks an extension that was used)";
-        case XCB_CONN_CLOSED_MEM_INSUFFICIENT: return " (out of memory)";
-        case XCB_CONN_CLOSED_REQ_LEN_EXCEED: return " (a request was longer than the server takes)";
-        case XCB_CONN_CLOSED_PARSE_ERR: return " (the display name cannot be read)";
-        case XCB_CONN_CLOSED_INVALID_SCREEN: return " (it has no such screen)";
-        case XCB_CONN_CLOSED_FDPASSING_FAILED: return " (passing a file descriptor failed)";
-        default: return "";
-    }
-}
-}  // namespace
-
-[[noreturn]] void ConnectionLost(xcb_connection_t* connection) {
-    const int error = connection != nullptr ? xcb_connection_has_error(connection) : 0;
-    std::fprintf(stderr, "%s: lost the connection to the X server%s; exiting\n", ModuleFileName().c_str(),
-                 WhyLost(error));
-    std::fflush(stderr);
-    std::_Exit(1);
-}
-
-void CheckConnection(xcb_connection_t* connection) {
-    if (connection != nullptr && xcb_connection_has_error(connection) != 0) ConnectionLost(connection);
 }
 
 }  // namespace platform::windowing
