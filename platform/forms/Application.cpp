@@ -21,12 +21,9 @@
 #include "timers/TimerFd.h"
 #include "timers/TimerQueue.h"
 #include "windowing/Display.h"
-#include "windowing/DragAndDrop.h"
-#include "windowing/InputMethod.h"
-#include "windowing/StartupNotification.h"
-#include "windowing/Keyboard.h"
+#include "windowing/Events.h"
 #include "windowing/Selections.h"
-#include "windowing/Window.h"
+#include "windowing/StartupNotification.h"
 
 namespace platform {
 
@@ -110,26 +107,13 @@ int TApplication::CallAt(TClock::time_point when, std::function<void()> call) {
 
 void TApplication::Cancel(int id) { calls_.erase(id); }
 
-// Every event that has arrived, in order. True when there was one.
+// Every event that has arrived, in order, each handled as a piece of the loop's work. True when
+// there was one.
 bool TApplication::HandleEvents() {
-    if (!windowing::DisplayIsOpen()) return false;
-    bool any = false;
-    while (windowing::TEvent event = windowing::NextEvent()) {
-        any = true;
-        Dispatch([&] {
-            const xcb_generic_event_t& e = *event;
-            if (windowing::HandleInputMethodEvent(e)) return;
-            if (windowing::HandleKeyboardEvent(e)) return;
-            if (windowing::HandleSelectionEvent(e)) return;
-            if (windowing::HandleDragAndDropEvent(e)) return;
-            windowing::TNativeWindow::Route(e);
-        });
+    const bool any = windowing::HandleArrivedEvents([this](const std::function<void()>& handle) {
+        Dispatch(handle);
         ShowPendingExceptions();
-        // What an event's handler asked of a selection the program owns is answered before the
-        // next event is handled, so that a paste of its own text lands where the keys say.
-        windowing::CheckTransferDeadlines();
-    }
-    windowing::CheckTransferDeadlines();
+    });
     if (any) memoryToGiveBack_ = true;
     return any;
 }

@@ -181,8 +181,7 @@ void AcceptDrops(xcb_window_t topLevel) {
                         1, &version);
 }
 
-bool HandleDragAndDropEvent(const xcb_generic_event_t& event) {
-    if ((event.response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+bool OnDropMessage(const xcb_generic_event_t& event) {
     const auto& e = reinterpret_cast<const xcb_client_message_event_t&>(event);
     const xcb_atom_t type = e.type;
     const bool xdnd = type == AtomOf(TAtom::XdndEnter) || type == AtomOf(TAtom::XdndPosition) ||

@@ -11,7 +11,7 @@ namespace platform::windowing {
 // Marks the top-level window as a drop target (XdndAware, version 5).
 void AcceptDrops(xcb_window_t topLevel);
 
-// Xdnd client messages and the selection answer of a drop; true when the event was one.
-bool HandleDragAndDropEvent(const xcb_generic_event_t& event);
+// A ClientMessage, from the event table (EventTable.cpp); true when it was an Xdnd message.
+bool OnDropMessage(const xcb_generic_event_t& event);
 
 }  // namespace platform::windowing

@@ -243,24 +243,24 @@ bool InputMethodActive(const TNativeWindow& window) {
     return Method().open && context != nullptr && context->ic != 0;
 }
 
-bool HandleInputMethodEvent(const xcb_generic_event_t& event) {
+bool FilterInputMethodEvent(const xcb_generic_event_t& event) {
     TInputMethod& m = Method();
     if (m.xim == nullptr) return false;
-    switch (event.response_type & 0x7F) {
-        case XCB_FOCUS_IN:
-        case XCB_FOCUS_OUT:
-            NoteFocus(reinterpret_cast<const xcb_focus_in_event_t&>(event),
-                      (event.response_type & 0x7F) == XCB_FOCUS_IN);
-            return false;
-        case XCB_DESTROY_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
-            if (e.event == e.window) Forget(e.window);
-            break;
-        }
-        default: break;
-    }
     // The library reads the event and keeps no pointer to it.
     return xcb_xim_filter_event(m.xim, const_cast<xcb_generic_event_t*>(&event));
+}
+
+bool NoteInputMethodFocus(const xcb_generic_event_t& event) {
+    if (Method().xim == nullptr) return false;
+    NoteFocus(reinterpret_cast<const xcb_focus_in_event_t&>(event), (event.response_type & 0x7F) == XCB_FOCUS_IN);
+    return false;
+}
+
+bool ForgetInputContext(const xcb_generic_event_t& event) {
+    if (Method().xim == nullptr) return false;
+    const auto& e = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
+    if (e.event == e.window) Forget(e.window);
+    return false;
 }
 
 bool ForwardKeyToInputMethod(TNativeWindow& window, const xcb_key_press_event_t& event) {

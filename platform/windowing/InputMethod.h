@@ -18,10 +18,15 @@ namespace platform::windowing {
 
 class TNativeWindow;
 
-// The input method's own events (its messages, the server's window going, the server list
-// changing), fed to the XIM client; focus changes of top-level windows are noted and passed on.
-// True when the event was the input method's alone.
-bool HandleInputMethodEvent(const xcb_generic_event_t& event);
+// The input method's handlers in the event table (EventTable.cpp); none does anything before the
+// XIM client is made.
+// Any event but a focus change, fed to the XIM client, which picks out its own (its messages, the
+// server's window going, the server list changing); true when the event was the input method's.
+bool FilterInputMethodEvent(const xcb_generic_event_t& event);
+// A focus change of a top-level window, noted and passed on (false).
+bool NoteInputMethodFocus(const xcb_generic_event_t& event);
+// A DestroyNotify: a top-level window that went takes its input context with it; passed on.
+bool ForgetInputContext(const xcb_generic_event_t& event);
 
 // A key event of a top-level window: at the first one the client is made where XMODIFIERS names
 // a server. True when the key went to the server instead of being decoded here.

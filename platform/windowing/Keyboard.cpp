@@ -158,7 +158,7 @@ void StartKeyboard() {
     xcb_xkb_select_events(Connection(), XCB_XKB_ID_USE_CORE_KBD, events, 0, events, mapParts, mapParts, nullptr);
 }
 
-bool HandleKeyboardEvent(const xcb_generic_event_t& event) {
+bool OnKeyboardEvent(const xcb_generic_event_t& event) {
     TKeyboard& k = Keyboard();
     if (!k.available || (event.response_type & 0x7f) != k.eventBase) return false;
     // Every XKB event starts alike: its kind in the second byte, the device at byte 8.

@@ -17,7 +17,8 @@ namespace platform::windowing {
 void StartKeyboard();
 
 // XKB events (state, map, new keyboard) keep the decoding up to date; true when the event was one.
-bool HandleKeyboardEvent(const xcb_generic_event_t& event);
+// The event table (EventTable.cpp) hands it every event of a kind outside the core protocol's.
+bool OnKeyboardEvent(const xcb_generic_event_t& event);
 
 // Decodes a KeyPress or KeyRelease of the core protocol. Empty for a key that does nothing (a
 // modifier alone, an unknown keycode, a key swallowed by a Compose sequence still going on).

@@ -27,6 +27,17 @@ TTransferId RequestConversion(xcb_atom_t selection, xcb_atom_t property, std::ve
                               std::uint32_t time, std::function<void(std::optional<std::string> utf8)> done);
 void CancelConversion(TTransferId id);
 
+// The selections' handlers in the event table (EventTable.cpp); each true when the event was the
+// selections' alone.
+bool OnSelectionRequest(const xcb_generic_event_t& event);
+bool OnSelectionClear(const xcb_generic_event_t& event);
+// An owner's answer to a request of the program's.
+bool OnSelectionNotify(const xcb_generic_event_t& event);
+// A PropertyNotify of a transfer in increments, either way, or of the transfer window.
+bool OnTransferProperty(const xcb_generic_event_t& event);
+// A DestroyNotify of a requestor that outgoing transfers wait on.
+bool OnRequestorDestroyed(const xcb_generic_event_t& event);
+
 // A request on another client's window, whose errors (the window may be gone) are nobody's
 // business: checked, so that they do not come as events, and dropped.
 inline void Quietly(xcb_void_cookie_t cookie) { xcb_discard_reply(Connection(), cookie.sequence); }

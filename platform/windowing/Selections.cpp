@@ -483,41 +483,42 @@ void RequestSelection(TSelection selection, xcb_window_t window, std::uint32_t t
         });
 }
 
-bool HandleSelectionEvent(const xcb_generic_event_t& event) {
-    switch (event.response_type & 0x7f) {
-        case XCB_SELECTION_REQUEST:
-            HandleRequest(reinterpret_cast<const xcb_selection_request_event_t&>(event));
-            return true;
-        case XCB_SELECTION_CLEAR: {
-            const auto& e = reinterpret_cast<const xcb_selection_clear_event_t&>(event);
-            if (TOwned* owned = OwnedFor(e.selection); owned && owned->owned && owned->window == e.owner)
-                *owned = TOwned{};
-            return true;
+bool OnSelectionRequest(const xcb_generic_event_t& event) {
+    HandleRequest(reinterpret_cast<const xcb_selection_request_event_t&>(event));
+    return true;
+}
+
+bool OnSelectionClear(const xcb_generic_event_t& event) {
+    const auto& e = reinterpret_cast<const xcb_selection_clear_event_t&>(event);
+    if (TOwned* owned = OwnedFor(e.selection); owned && owned->owned && owned->window == e.owner)
+        *owned = TOwned{};
+    return true;
+}
+
+bool OnSelectionNotify(const xcb_generic_event_t& event) {
+    HandleNotify(reinterpret_cast<const xcb_selection_notify_event_t&>(event));
+    return true;
+}
+
+bool OnTransferProperty(const xcb_generic_event_t& event) {
+    const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+    // A paste of the program's own text goes both ways through the same property.
+    const bool outgoing = HandleOutgoingProperty(e);
+    const bool incoming = HandleIncomingProperty(e);
+    return outgoing || incoming || IsTransferWindow(e.window);
+}
+
+bool OnRequestorDestroyed(const xcb_generic_event_t& event) {
+    const auto& e = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
+    TSelections& s = State();
+    bool any = false;
+    // A requestor that went away ends its transfers; there is nobody to deselect on.
+    for (std::size_t i = s.outgoing.size(); i-- > 0;)
+        if (s.outgoing[i].requestor == e.window) {
+            s.outgoing.erase(s.outgoing.begin() + static_cast<std::ptrdiff_t>(i));
+            any = true;
         }
-        case XCB_SELECTION_NOTIFY:
-            HandleNotify(reinterpret_cast<const xcb_selection_notify_event_t&>(event));
-            return true;
-        case XCB_PROPERTY_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-            // A paste of the program's own text goes both ways through the same property.
-            const bool outgoing = HandleOutgoingProperty(e);
-            const bool incoming = HandleIncomingProperty(e);
-            return outgoing || incoming || IsTransferWindow(e.window);
-        }
-        case XCB_DESTROY_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
-            TSelections& s = State();
-            bool any = false;
-            // A requestor that went away ends its transfers; there is nobody to deselect on.
-            for (std::size_t i = s.outgoing.size(); i-- > 0;)
-                if (s.outgoing[i].requestor == e.window) {
-                    s.outgoing.erase(s.outgoing.begin() + static_cast<std::ptrdiff_t>(i));
-                    any = true;
-                }
-            return any && TNativeWindow::Find(e.window) == nullptr;
-        }
-        default: return false;
-    }
+    return any && TNativeWindow::Find(e.window) == nullptr;
 }
 
 std::optional<std::chrono::steady_clock::time_point> NextTransferDeadline() {

@@ -41,9 +41,6 @@ bool OwnsSelection(TSelection selection);
 void RequestSelection(TSelection selection, xcb_window_t window, std::uint32_t time,
                       std::function<void(std::string utf8)> done);
 
-// Selection and property events of transfers; true when the event was one of them.
-bool HandleSelectionEvent(const xcb_generic_event_t& event);
-
 // The earliest moment a transfer under way must be looked at again (its deadline), for the
 // loop's wait; nullopt when none runs. CheckTransferDeadlines ends those past it.
 std::optional<std::chrono::steady_clock::time_point> NextTransferDeadline();

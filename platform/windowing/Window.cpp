@@ -47,13 +47,6 @@ bool Contains(const TBounds& outer, const TBounds& inner) {
            inner.top + inner.height <= outer.top + outer.height;
 }
 
-// The window of a structure event that reports on the window itself (not on a child of it).
-template <class TStructureEvent>
-xcb_window_t OwnWindow(const xcb_generic_event_t& event) {
-    const auto& e = reinterpret_cast<const TStructureEvent&>(event);
-    return e.event == e.window ? e.window : 0;
-}
-
 // Button and motion events have one layout; a motion's detail is no button.
 TPointerInput PointerInputOf(const xcb_generic_event_t& event, TPointerInput::Kind kind) {
     const auto& e = reinterpret_cast<const xcb_button_press_event_t&>(event);
@@ -68,27 +61,6 @@ TPointerInput PointerInputOf(const xcb_generic_event_t& event, TPointerInput::Ki
     return input;
 }
 
-// The window an event is about, by its kind; 0 for kinds windows do not handle.
-xcb_window_t WindowOf(const xcb_generic_event_t& event) {
-    switch (event.response_type & 0x7F) {
-        case XCB_EXPOSE: return reinterpret_cast<const xcb_expose_event_t&>(event).window;
-        case XCB_CONFIGURE_NOTIFY: return OwnWindow<xcb_configure_notify_event_t>(event);
-        case XCB_MAP_NOTIFY: return OwnWindow<xcb_map_notify_event_t>(event);
-        case XCB_UNMAP_NOTIFY: return OwnWindow<xcb_unmap_notify_event_t>(event);
-        case XCB_DESTROY_NOTIFY: return OwnWindow<xcb_destroy_notify_event_t>(event);
-        case XCB_REPARENT_NOTIFY: return OwnWindow<xcb_reparent_notify_event_t>(event);
-        case XCB_PROPERTY_NOTIFY: return reinterpret_cast<const xcb_property_notify_event_t&>(event).window;
-        case XCB_CLIENT_MESSAGE: return reinterpret_cast<const xcb_client_message_event_t&>(event).window;
-        case XCB_KEY_PRESS:
-        case XCB_KEY_RELEASE: return reinterpret_cast<const xcb_key_press_event_t&>(event).event;
-        case XCB_BUTTON_PRESS:
-        case XCB_BUTTON_RELEASE: return reinterpret_cast<const xcb_button_press_event_t&>(event).event;
-        case XCB_MOTION_NOTIFY: return reinterpret_cast<const xcb_motion_notify_event_t&>(event).event;
-        case XCB_FOCUS_IN:
-        case XCB_FOCUS_OUT: return reinterpret_cast<const xcb_focus_in_event_t&>(event).event;
-        default: return 0;
-    }
-}
 }  // namespace
 
 std::optional<TFrameExtents> PlausibleFrameExtents(long left, long right, long top, long bottom, const TBounds& monitor) {
@@ -253,15 +225,6 @@ void TNativeWindow::Invalidate(const TBounds& rect) {
     paintRegion_.push_back(r);
 }
 
-bool TNativeWindow::Route(const xcb_generic_event_t& event) {
-    const xcb_window_t id = WindowOf(event);
-    if (id == 0) return false;
-    TNativeWindow* window = Find(id);
-    if (window == nullptr) return false;
-    window->Handle(event);
-    return true;
-}
-
 TNativeWindow* TNativeWindow::Find(xcb_window_t id) {
     for (TNativeWindow* window : Registry())
         if (window->id_ == id) return window;
@@ -275,27 +238,6 @@ std::vector<TNativeWindow*> TNativeWindow::All() {
     for (TNativeWindow* window : Registry())
         if (!window->topLevel_) all.push_back(window);
     return all;
-}
-
-void TNativeWindow::Handle(const xcb_generic_event_t& event) {
-    switch (event.response_type & 0x7F) {
-        case XCB_EXPOSE: OnExpose(event); break;
-        case XCB_CONFIGURE_NOTIFY: OnConfigureNotify(event); break;
-        case XCB_MAP_NOTIFY: OnMapNotify(event); break;
-        case XCB_UNMAP_NOTIFY: OnUnmapNotify(event); break;
-        case XCB_DESTROY_NOTIFY: OnDestroyNotify(event); break;
-        case XCB_REPARENT_NOTIFY: OnReparentNotify(event); break;
-        case XCB_PROPERTY_NOTIFY: OnPropertyNotify(event); break;
-        case XCB_CLIENT_MESSAGE: OnClientMessage(event); break;
-        case XCB_KEY_PRESS:
-        case XCB_KEY_RELEASE: OnKey(event); break;
-        case XCB_BUTTON_PRESS: OnButtonPress(event); break;
-        case XCB_BUTTON_RELEASE: OnButtonRelease(event); break;
-        case XCB_MOTION_NOTIFY: OnMotionNotify(event); break;
-        case XCB_FOCUS_IN:
-        case XCB_FOCUS_OUT: OnFocus(event); break;
-        default: break;
-    }
 }
 
 void TNativeWindow::OnExpose(const xcb_generic_event_t& event) {

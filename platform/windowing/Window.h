@@ -144,13 +144,12 @@ public:
     // Asks for a repaint of the rectangle (the program's own damage), gathered like an exposure.
     void Invalidate(const TBounds& rect);
 
-    // Hands an event to the window it is for; false when no window of the program's is named.
-    static bool Route(const xcb_generic_event_t& event);
     static TNativeWindow* Find(xcb_window_t id);
     // Every window of the program, top-levels first in order of creation.
     static std::vector<TNativeWindow*> All();
 
-    // What the server reports of the window, one handler for each kind of event.
+    // What the server reports of the window, one handler for each kind of event; the event table
+    // (EventTable.cpp) calls them.
     void OnExpose(const xcb_generic_event_t& event);
     void OnConfigureNotify(const xcb_generic_event_t& event);
     void OnMapNotify(const xcb_generic_event_t& event);
@@ -166,8 +165,6 @@ public:
     void OnFocus(const xcb_generic_event_t& event);  // in and out
 
 private:
-    void Handle(const xcb_generic_event_t& event);
-
     TWindowClient& client_;
     xcb_window_t id_ = 0;
     bool topLevel_ = false;

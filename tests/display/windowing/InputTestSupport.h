@@ -19,6 +19,7 @@
 #include "XServer.h"
 #include "windowing/Display.h"
 #include "windowing/DragAndDrop.h"
+#include "windowing/EventTable.h"
 #include "windowing/Keyboard.h"
 #include "windowing/Selections.h"
 #include "windowing/Window.h"
@@ -33,8 +34,8 @@ inline void OpenLibraryDisplay(const e2e::XServer& server) {
     platform::windowing::OpenDisplay();
 }
 
-// The loop's order of service in small: the test sees each event first (true: taken), then
-// keyboard, selections, drops and windows; deadlines after the events. Returns once `done` holds
+// The loop's order of service in small: the test sees each event first (true: taken), then the
+// library's event table; deadlines after the events. Returns once `done` holds
 // or the timeout passed, with the last value of `done`.
 inline bool Pump(const std::function<bool()>& done, std::chrono::milliseconds timeout,
                  const std::function<bool(const xcb_generic_event_t&)>& look = {}) {
@@ -44,10 +45,7 @@ inline bool Pump(const std::function<bool()>& done, std::chrono::milliseconds ti
         while (w::TEvent event = w::NextEvent()) {
             const xcb_generic_event_t& e = *event;
             if (look && look(e)) continue;
-            if (w::HandleKeyboardEvent(e)) continue;
-            if (w::HandleSelectionEvent(e)) continue;
-            if (w::HandleDragAndDropEvent(e)) continue;
-            w::TNativeWindow::Route(e);
+            w::HandleEvent(e);
         }
         w::CheckTransferDeadlines();
         if (done && done()) return true;

@@ -38,9 +38,9 @@ public:
     bool mapped = false;
 };
 
-// The loop's order of service, with the input method's hook first as in the application's loop.
+// The loop's order of service, in which the event table gives the input method its events.
 bool PumpWithInputMethod(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    return Pump(done, timeout, [](const xcb_generic_event_t& e) { return w::HandleInputMethodEvent(e); });
+    return Pump(done, timeout);
 }
 
 bool AtomExists(Peer& peer, const std::string& name) {

@@ -16,6 +16,7 @@
 
 #include "XServer.h"
 #include "windowing/Display.h"
+#include "windowing/EventTable.h"
 #include "windowing/StartupNotification.h"
 #include "windowing/Window.h"
 
@@ -39,7 +40,7 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         Flush();
-        while (TEvent event = NextEvent()) TNativeWindow::Route(*event);
+        while (TEvent event = NextEvent()) HandleEvent(*event);
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(2ms);
     }

@@ -16,6 +16,7 @@
 #include "Observer.h"
 #include "XServer.h"
 #include "windowing/Display.h"
+#include "windowing/EventTable.h"
 #include "windowing/Window.h"
 
 // Raw Xlib last, for the peer's forged events: its macros clash with the headers above.
@@ -49,7 +50,7 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         Flush();
-        while (TEvent event = NextEvent()) TNativeWindow::Route(*event);
+        while (TEvent event = NextEvent()) HandleEvent(*event);
         Flush();
         if (done()) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
