@@ -11,6 +11,18 @@ namespace platform::windowing {
 // The frame window and the client belong to others or may go at any time: an error here is an
 // answer ("no frame"), not a fault to report.
 
+namespace {
+
+// Extents as another client stated them, if a frame could look like that on a monitor of that
+// size: no side negative, and some client area left. Anything else counts as not stated.
+std::optional<TFrameExtents> PlausibleFrameExtents(long left, long right, long top, long bottom, const TBounds& monitor) {
+    if (left < 0 || right < 0 || top < 0 || bottom < 0) return std::nullopt;
+    if (left + right >= monitor.width || top + bottom >= monitor.height) return std::nullopt;
+    return TFrameExtents{static_cast<int>(left), static_cast<int>(right), static_cast<int>(top), static_cast<int>(bottom)};
+}
+
+}  // namespace
+
 void RequestFrameExtents(xcb_window_t window) {
     xcb_client_message_event_t request{};
     request.response_type = XCB_CLIENT_MESSAGE;

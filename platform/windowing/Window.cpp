@@ -63,12 +63,6 @@ TPointerInput PointerInputOf(const xcb_generic_event_t& event, TPointerInput::Ki
 
 }  // namespace
 
-std::optional<TFrameExtents> PlausibleFrameExtents(long left, long right, long top, long bottom, const TBounds& monitor) {
-    if (left < 0 || right < 0 || top < 0 || bottom < 0) return std::nullopt;
-    if (left + right >= monitor.width || top + bottom >= monitor.height) return std::nullopt;
-    return TFrameExtents{static_cast<int>(left), static_cast<int>(right), static_cast<int>(top), static_cast<int>(bottom)};
-}
-
 TNativeWindow::TNativeWindow(TWindowClient& client, const TOptions& options)
     : client_(client), topLevel_(options.parent == 0) {
     xcb_connection_t* const c = Connection();

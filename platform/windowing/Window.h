@@ -30,10 +30,6 @@ struct TFrameExtents {
     friend bool operator==(const TFrameExtents&, const TFrameExtents&) = default;
 };
 
-// Extents as another client stated them, if a frame could look like that on a monitor of that
-// size: no side negative, and some client area left. Anything else counts as not stated.
-std::optional<TFrameExtents> PlausibleFrameExtents(long left, long right, long top, long bottom, const TBounds& monitor);
-
 enum class TGravity { FrameCorner, ClientArea };
 
 enum TModifier : unsigned { kShiftDown = 1, kControlDown = 2, kAltDown = 4 };
@@ -133,7 +129,6 @@ public:
     bool IsMapped() const { return mapped_; }
     // The window a manager reparented the top-level into, or none.
     xcb_window_t FrameWindow() const { return frame_; }
-    bool IsViewable() const { return mapped_; }
 
     // The area that waits to be painted: every exposed rectangle since the last call, clipped to
     // the window; empty when nothing waits.
