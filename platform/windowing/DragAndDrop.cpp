@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "windowing/Display.h"
+#include "windowing/OtherClients.h"
 #include "windowing/Reply.h"
 #include "windowing/SelectionTransfer.h"
 #include "windowing/Window.h"
@@ -195,8 +196,7 @@ bool OnDropMessage(const xcb_generic_event_t& event) {
         return true;
     }
     TDrag& drag = Drag();
-    // Only the current drag's source, over the window it entered, is heard.
-    if (!drag.active || e.data.data32[0] != drag.source || e.window != drag.target) return true;
+    if (!drag.active || !FromDragSource(e, drag.source, drag.target)) return true;
     if (type == AtomOf(TAtom::XdndPosition))
         HandlePosition(e);
     else if (type == AtomOf(TAtom::XdndLeave)) {

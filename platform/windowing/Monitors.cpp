@@ -1,26 +1,17 @@
 // The monitors of the program's own X screen. Monitors are set by other clients (xrandr,
-// desktops), so one with an absurd geometry (empty, negative, beyond the screen's edges) counts
-// as absent.
+// desktops): only plausible ones count (OtherClients.h).
 
 #include "windowing/Display.h"
+#include "windowing/OtherClients.h"
 
 namespace platform::windowing {
-
-namespace {
-
-bool Within(const TBounds& inner, const TBounds& outer) {
-    return inner.width > 0 && inner.height > 0 && inner.left >= outer.left && inner.top >= outer.top &&
-           inner.width <= outer.left + outer.width - inner.left && inner.height <= outer.top + outer.height - inner.top;
-}
-
-}  // namespace
 
 std::vector<TBounds> CountedMonitors(const std::vector<TMonitorInfo>& monitors, int screenWidth, int screenHeight) {
     const TBounds screen{0, 0, screenWidth, screenHeight};
     std::vector<TBounds> counted;
     for (const bool primary : {true, false})
         for (const TMonitorInfo& m : monitors)
-            if (m.primary == primary && Within(m.bounds, screen)) counted.push_back(m.bounds);
+            if (m.primary == primary && PlausibleMonitor(m.bounds, screen)) counted.push_back(m.bounds);
     if (counted.empty()) counted.push_back(screen);
     return counted;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "windowing/Display.h"
+#include "windowing/OtherClients.h"
 #include "windowing/Reply.h"
 #include "windowing/SelectionTransfer.h"
 #include "windowing/TextConversion.h"
@@ -238,14 +239,12 @@ bool Convert(const TOwned& owned, const xcb_selection_request_event_t& request, 
 }
 
 // Any client can send the owner a request that names one of the program's own windows and any of
-// its properties: the text would replace WM_PROTOCOLS or the hints there, which the manager reads.
-// Only a transfer of the program's own waits on one of its windows.
+// its properties (OtherClients.h, rule 5).
 bool RequestorMayBeServed(xcb_window_t requestor, xcb_atom_t property) {
-    const xcb_setup_t* setup = xcb_get_setup(Connection());
-    if ((requestor & ~setup->resource_id_mask) != setup->resource_id_base) return true;
     const TSelections& s = State();
-    return std::any_of(s.incoming.begin(), s.incoming.end(),
-                       [&](const auto& t) { return t->window == requestor && t->property == property; });
+    return MayWriteForRequestor(requestor, std::any_of(s.incoming.begin(), s.incoming.end(), [&](const auto& t) {
+                                    return t->window == requestor && t->property == property;
+                                }));
 }
 
 void HandleRequest(const xcb_selection_request_event_t& request) {

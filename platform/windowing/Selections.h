@@ -8,8 +8,7 @@
 // that never ends cannot block the loop or fill the memory. Broken UTF-8 comes out with each bad
 // sequence replaced by U+FFFD; nothing is read past the data's end.
 //
-// Events for the program's own requests only: an answer nobody asked for (wrong selection,
-// requestor, property, or after the transfer ended) is ignored without a word.
+// What other clients' answers and requests count for is said in OtherClients.h (rule 5).
 
 #include <xcb/xcb.h>
 

@@ -10,6 +10,7 @@
 #include "windowing/Display.h"
 #include "windowing/InputMethod.h"
 #include "windowing/Keyboard.h"
+#include "windowing/OtherClients.h"
 #include "windowing/Painter.h"
 #include "windowing/Pointer.h"
 #include "windowing/StartupNotification.h"
@@ -241,7 +242,7 @@ void TNativeWindow::OnExpose(const xcb_generic_event_t& event) {
 }
 
 void TNativeWindow::OnConfigureNotify(const xcb_generic_event_t& event) {
-    const bool synthetic = (event.response_type & 0x80) != 0;
+    const bool synthetic = SentByOtherClient(event);
     const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
     // Sequence numbers count up from the request; one made before it is "behind" it.
     const auto madeAfter = [&](std::uint32_t request) {
@@ -291,7 +292,7 @@ void TNativeWindow::OnUnmapNotify(const xcb_generic_event_t& /*event*/) {
 }
 
 void TNativeWindow::OnDestroyNotify(const xcb_generic_event_t& event) {
-    const bool synthetic = (event.response_type & 0x80) != 0;
+    const bool synthetic = SentByOtherClient(event);
     if (synthetic || !topLevel_) return;
     mapped_ = false;
     client_.DestroyedByOthers();
@@ -329,8 +330,7 @@ void TNativeWindow::OnClientMessage(const xcb_generic_event_t& event) {
 }
 
 void TNativeWindow::OnKey(const xcb_generic_event_t& event) {
-    const bool synthetic = (event.response_type & 0x80) != 0;
-    // Any client can send key events; only the server's own (and XTest's) are input.
+    const bool synthetic = SentByOtherClient(event);
     if (synthetic) return;
     const auto& e = reinterpret_cast<const xcb_key_press_event_t&>(event);
     if (ForwardKeyToInputMethod(*this, e)) return;
@@ -338,17 +338,17 @@ void TNativeWindow::OnKey(const xcb_generic_event_t& event) {
 }
 
 void TNativeWindow::OnButtonPress(const xcb_generic_event_t& event) {
-    const bool synthetic = (event.response_type & 0x80) != 0;
+    const bool synthetic = SentByOtherClient(event);
     if (!synthetic) client_.Pointer(PointerInputOf(event, TPointerInput::Kind::Press));
 }
 
 void TNativeWindow::OnButtonRelease(const xcb_generic_event_t& event) {
-    const bool synthetic = (event.response_type & 0x80) != 0;
+    const bool synthetic = SentByOtherClient(event);
     if (!synthetic) client_.Pointer(PointerInputOf(event, TPointerInput::Kind::Release));
 }
 
 void TNativeWindow::OnMotionNotify(const xcb_generic_event_t& event) {
-    const bool synthetic = (event.response_type & 0x80) != 0;
+    const bool synthetic = SentByOtherClient(event);
     if (!synthetic) client_.Pointer(PointerInputOf(event, TPointerInput::Kind::Motion));
 }
 

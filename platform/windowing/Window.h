@@ -1,16 +1,7 @@
 #pragma once
 // Windows of the program: top-level windows (forms, boxes) and their child windows (controls).
 // A window hands what the server reports about it to its client, decoded and checked; events
-// from other clients (send_event set) follow the rules below.
-//
-// Rules for events from other clients:
-// - a synthetic ConfigureNotify gives a top-level window's position on the root (ICCCM), never
-//   its size;
-// - synthetic key, button and motion events are dropped (any client can send them; XTest input
-//   is real input and is not synthetic);
-// - an Expose is honoured whoever sent it (it only asks for a repaint), clipped to the window;
-// - a real DestroyNotify of a top-level window is another client's doing (the program's own
-//   windows leave the registry before they are destroyed); a synthetic one is dropped.
+// from other clients follow the rules in OtherClients.h.
 
 #include <xcb/xcb.h>
 
