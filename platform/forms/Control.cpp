@@ -32,7 +32,7 @@ const TComponentClass& TControl::Class() {
 void TControl::CreateWindow() {
     if (window_ || parent_ == nullptr || parent_->Window() == nullptr) return;
     windowing::TNativeWindow::TOptions options;
-    options.parent = parent_->Window()->Id();
+    options.parent = parent_->Window();
     options.bounds = {bounds_.left, bounds_.top, std::max(1, bounds_.width), std::max(1, bounds_.height)};
     options.background = background_;
     window_ = std::make_unique<windowing::TNativeWindow>(static_cast<windowing::TWindowClient&>(*this), options);

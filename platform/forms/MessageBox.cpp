@@ -75,7 +75,7 @@ public:
         CreateWindowNow();
         Window()->SetDialog();
         if (TForm* main = Application->MainForm(); main != nullptr && main->Window() != nullptr)
-            Window()->SetTransientFor(main->Window()->Id());
+            Window()->SetTransientFor(*main->Window());
         auto* ok = new TPushButton(this);
         ok->SetCaption("OK");
         ok->SetBounds({(width - kButtonW) / 2, height - kMargin - kButtonH, kButtonW, kButtonH});

@@ -65,7 +65,7 @@ TPointerInput PointerInputOf(const xcb_generic_event_t& event, TPointerInput::Ki
 }  // namespace
 
 TNativeWindow::TNativeWindow(TWindowClient& client, const TOptions& options)
-    : client_(client), topLevel_(options.parent == 0) {
+    : client_(client), topLevel_(options.parent == nullptr) {
     xcb_connection_t* const c = Connection();
     id_ = xcb_generate_id(c);
     std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
@@ -79,7 +79,7 @@ TNativeWindow::TNativeWindow(TWindowClient& client, const TOptions& options)
     const std::uint32_t values[] = {PixelOf(options.background), XCB_GRAVITY_NORTH_WEST, events};
     const TBounds& b = options.bounds;
     place_ = {b.left, b.top, std::max(1, b.width), std::max(1, b.height)};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, id_, topLevel_ ? Root() : options.parent,
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id_, topLevel_ ? Root() : options.parent->Id(),
                       static_cast<std::int16_t>(std::clamp(b.left, -32768, 32767)),
                       static_cast<std::int16_t>(std::clamp(b.top, -32768, 32767)),
                       static_cast<std::uint16_t>(std::clamp(b.width, 1, 32767)),
@@ -135,7 +135,9 @@ void TNativeWindow::SetIcon(const std::vector<std::uint32_t>& netWmIcon) {
                 netWmIcon.data());
 }
 
-void TNativeWindow::SetTransientFor(xcb_window_t owner) { xcb_icccm_set_wm_transient_for(Connection(), id_, owner); }
+void TNativeWindow::SetTransientFor(const TNativeWindow& owner) {
+    xcb_icccm_set_wm_transient_for(Connection(), id_, owner.Id());
+}
 
 void TNativeWindow::SetDialog() {
     const xcb_atom_t type = AtomOf(TAtom::_NET_WM_WINDOW_TYPE_DIALOG);
@@ -186,10 +188,6 @@ void TNativeWindow::MoveResize(const TBounds& place) {
 void TNativeWindow::SetBackground(TRgb colour) {
     const std::uint32_t pixel = PixelOf(colour);
     xcb_change_window_attributes(Connection(), id_, XCB_CW_BACK_PIXEL, &pixel);
-}
-
-void TNativeWindow::SetCursor(xcb_cursor_t cursor) {
-    xcb_change_window_attributes(Connection(), id_, XCB_CW_CURSOR, &cursor);
 }
 
 std::vector<TBounds> TNativeWindow::TakePaintRegion() {

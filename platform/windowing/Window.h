@@ -69,7 +69,7 @@ public:
 class TNativeWindow {
 public:
     struct TOptions {
-        xcb_window_t parent = 0;  // 0: a top-level window on the root
+        const TNativeWindow* parent = nullptr;  // none: a top-level window on the root
         TBounds bounds{0, 0, 1, 1};
         TRgb background{0, 0, 0};
         bool takesInput = true;  // selects pointer input (child controls, top-levels)
@@ -89,7 +89,7 @@ public:
     void SetClass(const std::string& instance, const std::string& className);
     // _NET_WM_ICON: each image as width, height, then ARGB pixels.
     void SetIcon(const std::vector<std::uint32_t>& netWmIcon);
-    void SetTransientFor(xcb_window_t owner);
+    void SetTransientFor(const TNativeWindow& owner);
     void SetDialog();
     // WM_NORMAL_HINTS with a user-specified position and size: the size is the client area's,
     // the position the frame's top-left corner (NorthWest gravity) or the client area's own
@@ -109,7 +109,6 @@ public:
     // of their own accord, also between the request and their handling of it.
     bool PlaceAnswered() const { return !awaitedAnswer_; }
     void SetBackground(TRgb colour);
-    void SetCursor(xcb_cursor_t cursor);
 
     // What the server last said of the window (real events; for top-levels the position also
     // from synthetic ConfigureNotify).
