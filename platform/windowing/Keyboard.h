@@ -17,7 +17,8 @@ namespace platform::windowing {
 void StartKeyboard();
 
 // XKB events (state, map, new keyboard) keep the decoding up to date; true when the event was one.
-// The event table (EventTable.cpp) hands it every event of a kind outside the core protocol's.
+// The event table (EventTable.cpp) hands it every event of a kind without a row of its own, as
+// the extension's kinds are numbered at run time.
 bool OnKeyboardEvent(const xcb_generic_event_t& event);
 
 // Decodes a KeyPress or KeyRelease of the core protocol. Empty for a key that does nothing (a
