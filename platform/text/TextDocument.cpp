@@ -193,18 +193,18 @@ bool TTextDocument::DeleteSelection(TEditKind kind) {
 }
 
 bool TTextDocument::DeleteBackward(bool word) {
-    if (HasSelection()) return DeleteSelection(TEditKind::Delete);
-    const std::size_t from = word ? PreviousWordStart(text_, caret_) : PreviousGraphemeBoundary(text_, caret_);
-    if (from == caret_) return false;
-    anchor_ = from;
-    return DeleteSelection(TEditKind::Delete);
+    return DeleteFromCaretTo(word ? PreviousWordStart(text_, caret_) : PreviousGraphemeBoundary(text_, caret_));
 }
 
 bool TTextDocument::DeleteForward(bool word) {
+    return DeleteFromCaretTo(word ? NextWordStart(text_, caret_) : NextGraphemeBoundary(text_, caret_));
+}
+
+// The selection where there is one, else the text between the caret and `end`.
+bool TTextDocument::DeleteFromCaretTo(std::size_t end) {
     if (HasSelection()) return DeleteSelection(TEditKind::Delete);
-    const std::size_t to = word ? NextWordStart(text_, caret_) : NextGraphemeBoundary(text_, caret_);
-    if (to == caret_) return false;
-    anchor_ = to;
+    if (end == caret_) return false;
+    anchor_ = end;
     return DeleteSelection(TEditKind::Delete);
 }
 

@@ -101,6 +101,7 @@ public:
     std::size_t HistoryBytes() const;
 
 private:
+    bool DeleteFromCaretTo(std::size_t end);
     struct TStep {
         std::size_t offset;
         std::string removed;

@@ -4,6 +4,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdlib>
 
 #include "base/Utf8.h"
@@ -545,20 +546,26 @@ TTextPos TTextLayout::MoveVisually(TTextPos from, bool right) {
     return {next[k].second, upstreamAt(*other, next[k].second)};
 }
 
-TTextPos TTextLayout::MoveLines(TTextPos from, int count, int goalX) {
-    TLinePos line = LineOf(from);
+std::optional<TLinePos> TTextLayout::StepLines(TLinePos line, int count) {
     for (; count > 0; --count) {
         const auto next = NextLine(line);
-        if (!next) return {document_.Size(), false};
+        if (!next) return std::nullopt;
         line = *next;
     }
     for (; count < 0; ++count) {
         const auto previous = PreviousLine(line);
-        if (!previous) return {0, false};
+        if (!previous) return std::nullopt;
         line = *previous;
     }
-    return PosAtX(line, goalX);
+    return line;
 }
+
+TTextPos TTextLayout::AtLineOrEnd(TLinePos from, int count, int x) {
+    if (const auto line = StepLines(from, count)) return PosAtX(*line, x);
+    return {count > 0 ? document_.Size() : 0, false};
+}
+
+TTextPos TTextLayout::MoveLines(TTextPos from, int count, int goalX) { return AtLineOrEnd(LineOf(from), count, goalX); }
 
 TTextPos TTextLayout::LineStart(TTextPos pos) { return {LineRange(LineOf(pos)).first, false}; }
 
@@ -594,19 +601,8 @@ void TTextLayout::ScrollToShow(TTextPos pos, std::size_t visibleLines) {
 }
 
 TTextPos TTextLayout::HitTest(int x, int y, int lineHeight) {
-    TLinePos line = Top();
-    int row = lineHeight > 0 ? (y >= 0 ? y / lineHeight : -((-y + lineHeight - 1) / lineHeight)) : 0;
-    for (; row > 0; --row) {
-        const auto next = NextLine(line);
-        if (!next) return {document_.Size(), false};
-        line = *next;
-    }
-    for (; row < 0; ++row) {
-        const auto previous = PreviousLine(line);
-        if (!previous) return {0, false};
-        line = *previous;
-    }
-    return PosAtX(line, x);
+    const int row = lineHeight > 0 ? (y >= 0 ? y / lineHeight : -((-y + lineHeight - 1) / lineHeight)) : 0;
+    return AtLineOrEnd(Top(), row, x);
 }
 
 }  // namespace platform::text

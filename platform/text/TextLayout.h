@@ -144,6 +144,10 @@ private:
         std::size_t read;  // bytes read to decide it; past the size where the end was reached
     };
     TParagraph& Laid(std::size_t paragraph);
+    // The line `count` lines below `line` (negative: above); none where the text ends first.
+    std::optional<TLinePos> StepLines(TLinePos line, int count);
+    // The position at x in that line; where the text ends first, its end (down) or start (up).
+    TTextPos AtLineOrEnd(TLinePos from, int count, int x);
     TLineEnd WrapLine(std::string_view text, std::size_t start);
     // Lays out lines until `until` says stop or the paragraph is complete.
     void Extend(std::size_t paragraph, const std::function<bool(const TParagraph&)>& enough);
