@@ -106,7 +106,6 @@ void TForm::ApplyFont() {
     // is found out first, before anything else of the window system is set up.
     if (!fonts::FontMachineryFits()) throw EOutOfMemory("Out of memory");
     windowing::OpenDisplay();
-    CreateWindowNow();
     dpi_ = windowing::DesktopDpi();
     TFont scaled = *Font;
     if (PixelsPerInch > 0 && dpi_ != PixelsPerInch) scaled.Height = MulDiv(Font->Height, dpi_, PixelsPerInch);
@@ -138,12 +137,12 @@ void TForm::ConfirmFont() {
             control->SetBounds(ScaleBounds(control->Bounds(), measured, unconfirmed.textHeight));
 }
 
-void TForm::CreateWindowNow() {
+void TForm::CreateWindowNow(std::optional<TBounds> at) {
     if (window_) return;
     windowing::OpenDisplay();
     windowing::TNativeWindow::TOptions options;
-    // The window takes its place when it is shown; until then the bounds are only the form's.
-    options.bounds = {RequestedPlace().left, RequestedPlace().top, 1, 1};
+    // Without a place of its own, the window takes its place when it is shown, from 1x1.
+    options.bounds = at.value_or(TBounds{RequestedPlace().left, RequestedPlace().top, 1, 1});
     options.background = ColorToRGB(color_);
     window_ = std::make_unique<windowing::TNativeWindow>(static_cast<windowing::TWindowClient&>(*this), options);
     painter_ = std::make_unique<windowing::TPainter>(window_->Id());

@@ -107,8 +107,10 @@ public:
     bool ModalDone() const { return modalDone_; }
 
 protected:
-    // For forms built in code (the error boxes): the window is made without a description.
-    void CreateWindowNow();
+    // For forms built in code (the error boxes): the window is made without a description, at
+    // 1x1 where the place is asked for when it is shown. A form's own window is made when it is
+    // first shown, at the size it is shown with (Show).
+    void CreateWindowNow(std::optional<TBounds> at = std::nullopt);
     virtual void PaintWindow(windowing::TPainter& /*painter*/) {}
     virtual void KeyForForm(const windowing::TKeyInput& /*key*/) {}
 

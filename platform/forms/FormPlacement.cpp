@@ -74,7 +74,14 @@ void TForm::PlaceWindow() {
 }
 
 void TForm::Show() {
-    CreateWindowNow();
+    // Made at the place and size it is shown with, so that a manager that answers no place request
+    // before mapping (cage) still maps it there, never at a transient size. A manager that
+    // answers the request may take the place from the server's last word on the window when it
+    // maps it, not from a request still on its way (weston, which takes the origin for no place
+    // at all and then puts the window where it likes): the window goes to 1x1 and back, a change
+    // that such a manager answers, and the mapping waits for that answer (below).
+    const TBounds place = RequestedPlace();
+    CreateWindowNow(place);
     if (mapAsked_) {
         window_->Map();
         return;
@@ -95,6 +102,7 @@ void TForm::Show() {
     // while that question does; with no manager nobody reads it.
     // The manager frames the asking window by its size hints: they go first.
     placed_ = true;
+    window_->MoveResize({place.left, place.top, 1, 1});
     window_->SetPlacementHints(RequestedPlace(), windowing::TGravity::FrameCorner);
     const bool mayAnswer = windowing::ManagerMayAnswerFrameRequests();
     if (mayAnswer) windowing::RequestFrameExtents(window_->Id());

@@ -79,6 +79,7 @@ TNativeWindow::TNativeWindow(TWindowClient& client, const TOptions& options)
     const std::uint32_t values[] = {PixelOf(options.background), XCB_GRAVITY_NORTH_WEST, events};
     const TBounds& b = options.bounds;
     place_ = {b.left, b.top, std::max(1, b.width), std::max(1, b.height)};
+    lastAsked_ = place_;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, id_, topLevel_ ? Root() : options.parent->Id(),
                       static_cast<std::int16_t>(std::clamp(b.left, -32768, 32767)),
                       static_cast<std::int16_t>(std::clamp(b.top, -32768, 32767)),
@@ -178,9 +179,11 @@ void TNativeWindow::MoveResize(const TBounds& place) {
         place_ = {place.left, place.top, width, height};
         return;
     }
-    // A window that nobody frames and that is already there gets no notice of an unchanged place.
-    const bool unchanged = !reparented_ && place.left == place_.left && place.top == place_.top &&
-                           width == place_.width && height == place_.height;
+    // A window that nobody frames and that is already there, with no other place asked since,
+    // gets no notice of an unchanged place.
+    const TBounds asked{place.left, place.top, width, height};
+    const bool unchanged = !reparented_ && asked == place_ && asked == lastAsked_;
+    lastAsked_ = asked;
     awaitedAnswer_.reset();
     if (!unchanged) awaitedAnswer_ = TPlaceRequest{request.sequence, width, height};
 }

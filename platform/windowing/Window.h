@@ -157,6 +157,7 @@ private:
     bool reparented_ = false;  // into a frame of the window manager's
     xcb_window_t frame_ = XCB_WINDOW_NONE;
     TBounds place_{};
+    TBounds lastAsked_{};  // the last place asked of the server, answered or not
     int border_ = 0;
     struct TPlaceRequest {
         std::uint32_t sequence = 0;

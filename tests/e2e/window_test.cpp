@@ -381,6 +381,8 @@ const DesktopCase kDesktops[] = {
     {WindowManager::Kind::Openbox,
      "tiles: the only window fills the output, in from its 2-pixel border and under its 23-pixel title bar",
      Rect{2, 25, 1276, 773}, false, Restore::Never, XServer::Compositor::Sway},
+    {WindowManager::Kind::Openbox, "a kiosk: every window fills its output (1280x720)", {}, false, Restore::Never,
+     XServer::Compositor::Cage},
 };
 
 // The desktop's server: a laptop's screen, or the compositor's output.

@@ -144,6 +144,20 @@ TEST_F(WindowRules, AServerNoticeOfTheAskedSizeAnswersAPlaceRequest) {
     EXPECT_EQ(window_->Place().width, 150);
 }
 
+// A place asked back to where the window is, after another was asked and before its notice
+// came, is a change for the server: it is answered by the notice of that place, and not taken as
+// answered at once (a window made at its place goes to 1x1 and back before its mapping).
+TEST_F(WindowRules, APlaceAskedBackBeforeTheNoticeOfAnotherWaitsForItsOwnNotice) {
+    const TBounds made = window_->Place();
+    window_->MoveResize({made.left, made.top, 1, 1});
+    window_->MoveResize(made);
+    EXPECT_FALSE(window_->PlaceAnswered()) << "the place asked back was taken for the place the window is at";
+    ASSERT_TRUE(PumpUntil([&] { return window_->PlaceAnswered(); }));
+    EXPECT_EQ(window_->Place(), made);
+    window_->MoveResize(made);
+    EXPECT_TRUE(window_->PlaceAnswered()) << "once there, the same place again waits for a notice that never comes";
+}
+
 // Under a manager (here a peer holding the root's redirection), only a notice of the asked size
 // that was made after the request answers it: not one that was already on its way, of any size,
 // and not the manager's own notice of another size.
