@@ -68,6 +68,9 @@ struct RunResult {
     double mappedMs = kNaN;
     double firstRedMs = kNaN;
     double hwmKiB = kNaN;
+    double pssKiB = kNaN;      // smaps_rollup, at the same moment as VmHWM
+    double privateKiB = kNaN;  // Private_Clean + Private_Dirty
+    std::map<std::string, double> privateByMapping;  // KiB, from smaps
     double wakeupsPerSecond = kNaN;
     double cpuStatMs = kNaN;
     double cpuSchedMs = kNaN;
@@ -119,6 +122,33 @@ double StatusField(const std::string& status, const std::string& name) {
     const auto at = status.find(key);
     if (at == std::string::npos) return kNaN;
     return std::strtod(status.c_str() + at + key.size(), nullptr);
+}
+
+// Private_Clean + Private_Dirty of each mapping in /proc/PID/smaps, summed by what it maps: a
+// file's name, or [heap], [stack], "anonymous".
+std::map<std::string, double> PrivateByMapping(const std::string& smaps) {
+    std::map<std::string, double> kib;
+    std::istringstream lines(smaps);
+    std::string line, name;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        // A mapping's header starts with its address range ("5555-5566 r-xp ..."); fields with a name.
+        const auto colon = line.find(':');
+        const auto space = line.find(' ');
+        if (colon == std::string::npos || (space != std::string::npos && space < colon)) {
+            std::istringstream header(line);
+            std::string range, perms, offset, device, inode;
+            header >> range >> perms >> offset >> device >> inode;
+            std::getline(header >> std::ws, name);
+            if (name.empty()) name = "anonymous";
+            if (const auto slash = name.rfind('/'); slash != std::string::npos && name[0] == '/')
+                name = name.substr(slash + 1);
+            continue;
+        }
+        if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:"))
+            kib[name] += std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+    }
+    return kib;
 }
 
 std::vector<std::string> Tasks(pid_t pid) {
@@ -303,6 +333,10 @@ RunResult RunOnce(const Contender& contender, std::chrono::seconds idle, bool tr
     if (!program->running()) throw std::runtime_error(contender.label + " ended early");
     const std::string statusPath = "/proc/" + std::to_string(pid) + "/status";
     result.hwmKiB = StatusField(ReadText(statusPath), "VmHWM");
+    const std::string rollup = ReadText("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    result.pssKiB = StatusField(rollup, "Pss");
+    result.privateKiB = StatusField(rollup, "Private_Clean") + StatusField(rollup, "Private_Dirty");
+    result.privateByMapping = PrivateByMapping(ReadText("/proc/" + std::to_string(pid) + "/smaps"));
 
     const double switches0 = ContextSwitches(pid);
     const double stat0 = StatCpuMs(pid);
@@ -414,19 +448,39 @@ int Main(int argc, char** argv) {
     Header("Memory and size");
     for (const Contender& c : contenders)
         Row("VmHWM at 2 s, KiB: " + c.label, StatsOf(Column(results[c.label], [](auto& r) { return r.hwmKiB; })), 0);
+    for (const Contender& c : contenders)
+        Row("Pss at 2 s, KiB: " + c.label, StatsOf(Column(results[c.label], [](auto& r) { return r.pssKiB; })), 0);
+    for (const Contender& c : contenders)
+        Row("private at 2 s, KiB: " + c.label,
+            StatsOf(Column(results[c.label], [](auto& r) { return r.privateKiB; })), 0,
+            "Private_Clean + Private_Dirty");
     std::map<std::string, double> sizes;
     for (const Contender& c : contenders) {
         sizes[c.label] = StrippedBytes(c.path);
         Row("stripped executable, KiB: " + c.label, StatsOf({sizes[c.label] / 1024}), 1,
             Number(sizes[c.label], 0) + " bytes");
     }
-    // simpledemo's executable is the static launcher; the program it runs lies beside it.
-    const std::filesystem::path program =
-        std::filesystem::path(contenders.front().path).parent_path() / "libexec/simpledemo/simpledemo";
-    if (std::filesystem::exists(program)) {
-        const double bytes = StrippedBytes(program);
-        Row("stripped program it runs, KiB: simpledemo", StatsOf({bytes / 1024}), 1,
-            Number(bytes, 0) + " bytes");
+
+    // Where each program's private pages are: the median over the rounds of each mapping's share,
+    // the largest first, the rest summed.
+    std::printf("\nPrivate pages at 2 s by mapping, KiB (medians over the rounds; smaps, Private_Clean + Private_Dirty)\n");
+    for (const Contender& c : contenders) {
+        std::map<std::string, std::vector<double>> byName;
+        for (const auto& r : results[c.label])
+            for (const auto& [name, kib] : r.privateByMapping) byName[name].push_back(kib);
+        std::vector<std::pair<double, std::string>> shares;
+        for (auto& [name, values] : byName) shares.emplace_back(StatsOf(values).median, name);
+        std::sort(shares.rbegin(), shares.rend());
+        std::string line = "  " + c.label + ":";
+        double rest = 0;
+        for (std::size_t i = 0; i < shares.size(); ++i) {
+            if (i < 8)
+                line += " " + shares[i].second + " " + Number(shares[i].first, 0) + ",";
+            else
+                rest += shares[i].first;
+        }
+        line += " the rest " + Number(rest, 0);
+        std::printf("%s\n", line.c_str());
     }
 
     Header("Idle for " + std::to_string(idleSeconds) + " s after the first paint");
@@ -495,14 +549,14 @@ int Main(int argc, char** argv) {
     std::printf("\nTargets: verdict on the median of same-round ratios simpledemo/peer, or of simpledemo's figure\n");
     Header("Target");
     Row("first red / bare FLTK       (<= 0.5)", redVsFltk, 3, Verdict(redVsFltk.median <= 0.5));
-    Row("first red / raw Xlib        (<= 4)", redVsXlib, 2, Verdict(redVsXlib.median <= 4));
-    Row("VmHWM / bare FLTK           (<= 1.0)", memVsFltk, 3, Verdict(memVsFltk.median <= 1.0));
+    Row("first red / raw Xlib        (<= 1.5)", redVsXlib, 2, Verdict(redVsXlib.median <= 1.5));
+    Row("VmHWM / bare FLTK           (< 1.0)", memVsFltk, 3, Verdict(memVsFltk.median < 1.0));
     Row("any 200 ms step, ms         (<= +1)", steps, 2, Verdict(steps.median <= 1) + ", " + over(allSteps, 1));
     Row("tick, ms                    (<= +2)", tick, 2, Verdict(tick.median <= 2) + ", " + over(ticks, 2));
     Row("idle wakeups/s              (0)", idleWakeups, 2, Verdict(idleWakeups.max == 0));
     Row("idle wakeups/s, focused, after the caret rests (0)", restWakeups, 2, Verdict(restWakeups.max == 0));
-    Row("stripped executable, KiB    (<= 600 KB)", StatsOf({sizes["simpledemo"] / 1024}), 1,
-        Verdict(sizes["simpledemo"] <= 600000) + " (600 KB taken as 600000 bytes)");
+    Row("stripped executable, KiB    (<= 350 KB)", StatsOf({sizes["simpledemo"] / 1024}), 1,
+        Verdict(sizes["simpledemo"] <= 350000) + " (350 KB taken as 350000 bytes)");
     return 0;
 }
 

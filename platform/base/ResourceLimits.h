@@ -2,9 +2,9 @@
 // The limits the program checks before the libraries that would crash rather than fail under
 // them. Soft limits are raised where the hard ones allow: the main thread's stack, for FreeType
 // and HarfBuzz drawing the first caption, and the descriptors, which libraries meet in turn
-// (fontconfig reads on with a configuration cut short where it runs out of them). What the dynamic
-// loader needs is checked by the static launcher (app/launcher.cpp), before the loader runs.
-// Nothing here needs more than the C library.
+// (fontconfig reads on with a configuration cut short where it runs out of them). Where the dynamic
+// loader itself finds too little, it says so in its own line (exit code 127) before any of this
+// runs. Nothing here needs more than the C library.
 
 #include <cstddef>
 #include <memory>

@@ -21,7 +21,7 @@ std::uintptr_t ModuleOffset(const void* code) {
     Dl_info info{};
     if (code != nullptr && dladdr(code, &info) != 0 && info.dli_fbase != nullptr)
         return at - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-    // A static executable (the launcher) has no loader to ask, and all its code is its own.
+    // A static executable has no loader to ask, and all its code is its own.
     const auto base = reinterpret_cast<std::uintptr_t>(__ehdr_start);
     return base != 0 && at >= base ? at - base : at;
 }

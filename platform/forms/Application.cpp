@@ -244,8 +244,7 @@ TApplication application;
 }
 TApplication* const Application = &application;
 
-// Started through the launcher, which has raised the limits already; checked again for a start
-// without it (a debugger, a test of the library).
+// The limits first, before anything that would crash rather than fail under them.
 int RunProgram(const std::function<void()>& main) {
     MapLargeBlocksApart();
     RaiseDescriptorLimit();
