@@ -980,6 +980,27 @@ TEST(Lifetime, NoFontAtAllEndsWithOneAndSaysSo) {
     expectNoSanitizerReport(program);
 }
 
+// The font machinery is a module the program loads when text is first needed. A program that
+// cannot find it cannot draw text: the same start-up line and exit code 1 as with no font, naming
+// the module.
+TEST(Lifetime, WithoutTheFontModuleEndsWithOneAndNamesIt) {
+    if (std::string(SIMPLEDEMO_PATH).rfind("/usr/", 0) == 0) GTEST_SKIP() << "the installed program has its module";
+    XServer server;
+    const std::string dir = makeTempDir("e2e-no-font-module-");
+    std::filesystem::copy_file(SIMPLEDEMO_PATH, dir + "/simpledemo");
+    Program program(server, dir + "/simpledemo", {}, {});
+    const auto code = program.waitExit(10s);
+    const std::string err = program.stderrText();
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(code, std::optional<int>(1)) << err;
+    EXPECT_FALSE(program.terminatingSignal().has_value());
+    EXPECT_NE(err.find("simpledemo: Application Error: Exception EFontError in module simpledemo"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("No font available: libsimpledemo-fonts.so: cannot open shared object file"), std::string::npos)
+        << err;
+    expectNoSanitizerReport(program);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Error boxes, through the error probe.
 

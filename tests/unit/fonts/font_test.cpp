@@ -20,7 +20,7 @@
 #include "base/Utf8.h"
 #include "base/SysUtils.h"
 #include "fonts/TextFont.h"
-#include "fonts/FontFaces.h"
+#include "fonts/engine/FontFaces.h"
 
 using namespace platform;
 using namespace platform::fonts;

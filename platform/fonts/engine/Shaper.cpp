@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/Utf8.h"
-#include "fonts/FontFaces.h"
+#include "fonts/engine/FontFaces.h"
 
 namespace platform::fonts {
 

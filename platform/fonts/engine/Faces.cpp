@@ -17,7 +17,7 @@
 #include <string>
 
 #include "base/SysUtils.h"
-#include "fonts/FontFaces.h"
+#include "fonts/engine/FontFaces.h"
 
 namespace platform::fonts {
 
@@ -342,15 +342,5 @@ TGlyphImage TTextFont::Render(const TGlyph& glyph) {
 }
 
 std::uint64_t TTextFont::FaceId(const TFace* face) { return face != nullptr ? face->Id() : 0; }
-
-std::shared_ptr<TTextFont> OpenCached(const TFont& font, int dpi) {
-    static std::map<std::string, std::shared_ptr<TTextFont>> fonts;
-    const std::string key = font.Name + '\n' + std::to_string(font.Height) + ' ' + (font.Bold ? 'b' : '-') +
-                            (font.Italic ? 'i' : '-') + ' ' + std::to_string(dpi);
-    if (auto it = fonts.find(key); it != fonts.end()) return it->second;
-    std::shared_ptr<TTextFont> opened = TTextFont::Open(font, dpi);
-    fonts.emplace(key, opened);
-    return opened;
-}
 
 }  // namespace platform::fonts

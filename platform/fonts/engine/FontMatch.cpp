@@ -16,23 +16,12 @@
 #include <vector>
 
 #include "base/SysUtils.h"
-#include "fonts/FontFaces.h"
+#include "fonts/KnownFonts.h"
+#include "fonts/engine/FontFaces.h"
 
 namespace platform::fonts {
 
 namespace {
-constexpr std::array<std::pair<std::string_view, std::string_view>, 1> kSubstitutes{{
-    {"MS Sans Serif", "Liberation Sans"},
-}};
-struct TKnownHeight {
-    std::string_view family;
-    int height;  // the form font's Height
-    int textHeight;
-};
-constexpr std::array<TKnownHeight, 1> kKnownHeights{{
-    {"Liberation Sans", -11, 13},
-}};
-
 // Main thread only.
 bool started = false;
 // fontconfig read its configuration while the process had no descriptor left, so it may hold an
@@ -62,7 +51,7 @@ bool FontconfigGivesFamily(std::string_view family) {
 std::vector<std::string_view> InstalledKnownFamilies() {
     std::vector<std::string_view> installed;
     if (!FcInit()) return installed;
-    for (const TKnownHeight& known : kKnownHeights)
+    for (const TKnownHeight& known : KnownHeights())
         if (FontconfigGivesFamily(known.family)) installed.push_back(known.family);
     return installed;
 }
@@ -166,36 +155,6 @@ TFaceSpec SpecOf(FcPattern* pattern, int pixelSize) {
 }
 }  // namespace
 
-std::string_view SubstituteFamily(std::string_view name) {
-    for (const auto& [from, to] : kSubstitutes)
-        if (from == name) return to;
-    return name;
-}
-
-int PixelSize(const TFont& font) {
-    // A negative height is the character height without internal leading, which is the pixel
-    // size of the font; a positive one is the cell height, about 13/11 of it.
-    return font.Height < 0 ? -font.Height : font.Height > 0 ? (font.Height * 11 + 6) / 13 : 11;
-}
-
-std::optional<int> KnownTextHeight(const TFont& font) {
-    if (font.Bold || font.Italic) return std::nullopt;
-    const std::string_view family = SubstituteFamily(font.Name);
-    for (const TKnownHeight& known : kKnownHeights)
-        if (known.family == family && known.height == font.Height) return known.textHeight;
-    return std::nullopt;
-}
-
-bool FontMachineryFits() {
-    // Debian's font configuration takes about 28 MB of address space while fontconfig starts;
-    // more fonts and rules take more. Reserved and released at once; nothing is committed.
-    constexpr std::size_t kFontMachineryBytes = std::size_t{32} << 20;
-    void* range = mmap(nullptr, kFontMachineryBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (range == MAP_FAILED) return false;
-    munmap(range, kFontMachineryBytes);
-    return true;
-}
-
 void StartFontsInBackground() {
     if (started) return;
     if (!FontMachineryFits()) throw EOutOfMemory("Out of memory");
@@ -233,7 +192,7 @@ void StartFontsInBackground() {
 bool SubstituteInstalled(std::string_view family) {
     const auto& answer = KnownFamiliesAnswer();
     if (answer.valid())
-        for (const TKnownHeight& known : kKnownHeights)
+        for (const TKnownHeight& known : KnownHeights())
             if (known.family == family) {
                 for (std::string_view installed : answer.get())
                     if (installed == family) return true;
