@@ -1,7 +1,5 @@
 #include "windowing/InputMethod.h"
 
-#include <xcb-imdkit/encoding.h>
-#include <xcb-imdkit/imclient.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,10 +10,14 @@
 #include "base/Utf8.h"
 #include "windowing/Display.h"
 #include "windowing/Keyboard.h"
+#include "windowing/KeyboardLibraries.h"
 #include "windowing/Window.h"
 
 namespace platform::windowing {
 namespace {
+// Only once an input method was created, which it is only with the library loaded.
+const TImdkit& Im() { return *Imdkit(); }
+
 
 struct TContext {
     xcb_window_t window = 0;
@@ -74,10 +76,10 @@ std::string CleanCommit(const char* bytes, std::size_t length) {
 
 std::string CommittedText(xcb_xim_t* im, const char* text, std::uint32_t length) {
     if (text == nullptr || length == 0) return {};
-    if (xcb_xim_get_encoding(im) == XCB_XIM_UTF8_STRING)
+    if (Im().xcb_xim_get_encoding(im) == XCB_XIM_UTF8_STRING)
         return CleanCommit(text, length);
     std::size_t converted = 0;
-    char* utf8 = xcb_compound_text_to_utf8(text, length, &converted);
+    char* utf8 = Im().xcb_compound_text_to_utf8(text, length, &converted);
     if (utf8 == nullptr) return {};
     std::string result = CleanCommit(utf8, converted);
     std::free(utf8);
@@ -88,9 +90,9 @@ void FocusContext(const TContext& context, bool in) {
     TInputMethod& m = Method();
     if (!m.open || context.ic == 0) return;
     if (in)
-        xcb_xim_set_ic_focus(m.xim, context.ic);
+        Im().xcb_xim_set_ic_focus(m.xim, context.ic);
     else
-        xcb_xim_unset_ic_focus(m.xim, context.ic);
+        Im().xcb_xim_unset_ic_focus(m.xim, context.ic);
 }
 
 void ContextMade(xcb_xim_t* im, xcb_xic_t ic, void* user) {
@@ -99,7 +101,7 @@ void ContextMade(xcb_xim_t* im, xcb_xic_t ic, void* user) {
     TContext* context = ContextOf(window);
     if (context == nullptr || context->ic != 0 || context->failed) {
         // The window went while the server made it.
-        if (ic != 0) xcb_xim_destroy_ic(im, ic, nullptr, nullptr);
+        if (ic != 0) Im().xcb_xim_destroy_ic(im, ic, nullptr, nullptr);
         return;
     }
     if (ic == 0) {
@@ -115,7 +117,7 @@ void MakeContext(xcb_window_t window) {
     if (ContextOf(window) != nullptr) return;
     m.contexts.push_back({window, 0, false, m.forwardMask});
     std::uint32_t style = XCB_IM_PreeditNothing | XCB_IM_StatusNothing;
-    if (!xcb_xim_create_ic(m.xim, ContextMade, reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)),
+    if (!Im().xcb_xim_create_ic(m.xim, ContextMade, reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)),
                            XCB_XIM_XNInputStyle, &style, XCB_XIM_XNClientWindow, &window, XCB_XIM_XNFocusWindow,
                            &window, nullptr))
         m.contexts.back().failed = true;
@@ -174,8 +176,13 @@ void Committed(xcb_xim_t* im, xcb_xic_t ic, std::uint32_t flag, char* text, std:
 
 void Start() {
     TInputMethod& m = Method();
+    // xcb-imdkit is loaded now, at the first key; where it cannot be, it has said why.
+    if (Imdkit() == nullptr) {
+        m.name.clear();
+        return;
+    }
     const std::string modifier = "@im=" + m.name;
-    m.xim = xcb_xim_create(Connection(), ScreenNumber(), modifier.c_str());
+    m.xim = Im().xcb_xim_create(Connection(), ScreenNumber(), modifier.c_str());
     if (m.xim == nullptr) {
         m.name.clear();
         return;
@@ -185,13 +192,13 @@ void Start() {
     callbacks.forward_event = KeyForwardedBack;
     callbacks.commit_string = Committed;
     callbacks.disconnected = Disconnected;
-    xcb_xim_set_im_callback(m.xim, &callbacks, nullptr);
-    xcb_xim_set_use_utf8_string(m.xim, true);
+    Im().xcb_xim_set_im_callback(m.xim, &callbacks, nullptr);
+    Im().xcb_xim_set_use_utf8_string(m.xim, true);
     // A server that knows no UTF-8 commits compound text, whose tables want making once.
-    xcb_compound_text_init();
+    Im().xcb_compound_text_init();
     // With no such server now the client watches the root's server list, and opens when the
     // server comes; meanwhile keys go the usual way.
-    xcb_xim_open(m.xim, Opened, true, nullptr);
+    Im().xcb_xim_open(m.xim, Opened, true, nullptr);
 }
 
 void NoteFocus(const xcb_focus_in_event_t& e, bool in) {
@@ -218,7 +225,7 @@ void Forget(xcb_window_t window) {
     const auto it = std::find_if(m.contexts.begin(), m.contexts.end(),
                                  [&](const TContext& context) { return context.window == window; });
     if (it == m.contexts.end()) return;
-    if (m.open && it->ic != 0) xcb_xim_destroy_ic(m.xim, it->ic, nullptr, nullptr);
+    if (m.open && it->ic != 0) Im().xcb_xim_destroy_ic(m.xim, it->ic, nullptr, nullptr);
     m.contexts.erase(it);
     if (m.focused == window) m.focused = 0;
 }
@@ -247,7 +254,7 @@ bool FilterInputMethodEvent(const xcb_generic_event_t& event) {
     TInputMethod& m = Method();
     if (m.xim == nullptr) return false;
     // The library reads the event and keeps no pointer to it.
-    return xcb_xim_filter_event(m.xim, const_cast<xcb_generic_event_t*>(&event));
+    return Im().xcb_xim_filter_event(m.xim, const_cast<xcb_generic_event_t*>(&event));
 }
 
 bool NoteInputMethodFocus(const xcb_generic_event_t& event) {
@@ -288,7 +295,7 @@ bool ForwardKeyToInputMethod(TNativeWindow& window, const xcb_key_press_event_t&
     const bool press = (event.response_type & 0x7F) == XCB_KEY_PRESS;
     if (!(context->forwardMask & (press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE))) return false;
     xcb_key_press_event_t copy = event;
-    return xcb_xim_forward_event(m.xim, context->ic, &copy);
+    return Im().xcb_xim_forward_event(m.xim, context->ic, &copy);
 }
 
 }  // namespace platform::windowing

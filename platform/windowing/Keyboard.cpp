@@ -4,9 +4,6 @@
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
-#include <xkbcommon/xkbcommon-compose.h>
-#include <xkbcommon/xkbcommon-x11.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <clocale>
 #include <cstdio>
@@ -15,6 +12,7 @@
 
 #include "base/SysUtils.h"
 #include "windowing/Display.h"
+#include "windowing/KeyboardLibraries.h"
 
 namespace platform::windowing {
 namespace {
@@ -33,6 +31,9 @@ struct TKeyboard {
     xkb_compose_state* compose = nullptr;
 };
 
+// Only once the keyboard is available, which it is only with the library loaded.
+const TXkbCommon& Xkb() { return *XkbCommon(); }
+
 TKeyboard& Keyboard() {
     static TKeyboard keyboard;
     return keyboard;
@@ -49,23 +50,23 @@ bool EnsureKeymap() {
     if (!k.keymapStale) return k.keymap != nullptr;
     k.keymapStale = false;
     if (k.context == nullptr) {
-        k.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        k.context = Xkb().xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         // xkbcommon writes its complaints on standard error (a locale without a Compose table,
         // say); the keyboard works without what they are about, and the user has nothing to do.
-        if (k.context != nullptr) xkb_context_set_log_level(k.context, XKB_LOG_LEVEL_CRITICAL);
+        if (k.context != nullptr) Xkb().xkb_context_set_log_level(k.context, XKB_LOG_LEVEL_CRITICAL);
     }
     if (k.context == nullptr) return false;
-    if (k.deviceId < 0) k.deviceId = xkb_x11_get_core_keyboard_device_id(Connection());
+    if (k.deviceId < 0) k.deviceId = Xkb().xkb_x11_get_core_keyboard_device_id(Connection());
     if (k.deviceId < 0) return false;
-    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(k.context, Connection(), k.deviceId, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    xkb_state* state = keymap ? xkb_x11_state_new_from_device(keymap, Connection(), k.deviceId) : nullptr;
+    xkb_keymap* keymap = Xkb().xkb_x11_keymap_new_from_device(k.context, Connection(), k.deviceId, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_state* state = keymap ? Xkb().xkb_x11_state_new_from_device(keymap, Connection(), k.deviceId) : nullptr;
     if (state == nullptr) {
-        if (keymap) xkb_keymap_unref(keymap);
+        if (keymap) Xkb().xkb_keymap_unref(keymap);
         // Keep the keymap we had: a half-made new one would type nothing at all.
         return k.keymap != nullptr;
     }
-    if (k.state) xkb_state_unref(k.state);
-    if (k.keymap) xkb_keymap_unref(k.keymap);
+    if (k.state) Xkb().xkb_state_unref(k.state);
+    if (k.keymap) Xkb().xkb_keymap_unref(k.keymap);
     k.keymap = keymap;
     k.state = state;
     return true;
@@ -84,9 +85,9 @@ void EnsureCompose() {
     TKeyboard& k = Keyboard();
     if (k.composeTried || k.context == nullptr) return;
     k.composeTried = true;
-    k.composeTable = xkb_compose_table_new_from_locale(k.context, ComposeLocale(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+    k.composeTable = Xkb().xkb_compose_table_new_from_locale(k.context, ComposeLocale(), XKB_COMPOSE_COMPILE_NO_FLAGS);
     // Without a table for the locale dead keys type nothing special; every other key still works.
-    if (k.composeTable) k.compose = xkb_compose_state_new(k.composeTable, XKB_COMPOSE_STATE_NO_FLAGS);
+    if (k.composeTable) k.compose = Xkb().xkb_compose_state_new(k.composeTable, XKB_COMPOSE_STATE_NO_FLAGS);
 }
 
 bool IsModifierKey(xkb_keysym_t keysym) {
@@ -101,17 +102,17 @@ bool IsLatin1(xkb_keysym_t keysym) { return (keysym >= 0x20 && keysym <= 0x7e) |
 xkb_keysym_t LatinKeysym(xkb_keycode_t keycode, xkb_keysym_t keysym) {
     const TKeyboard& k = Keyboard();
     if (keysym <= 0xff || (keysym >= 0xfe00 && keysym <= 0xffff)) return keysym;
-    const xkb_layout_index_t active = xkb_state_key_get_layout(k.state, keycode);
+    const xkb_layout_index_t active = Xkb().xkb_state_key_get_layout(k.state, keycode);
     const xkb_level_index_t level =
-        active == XKB_LAYOUT_INVALID ? 0 : xkb_state_key_get_level(k.state, keycode, active);
-    const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(k.keymap, keycode);
+        active == XKB_LAYOUT_INVALID ? 0 : Xkb().xkb_state_key_get_level(k.state, keycode, active);
+    const xkb_layout_index_t layouts = Xkb().xkb_keymap_num_layouts_for_key(k.keymap, keycode);
     for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
         const xkb_keysym_t* syms = nullptr;
-        if (xkb_keymap_key_get_syms_by_level(k.keymap, keycode, layout, 0, &syms) < 1 || !IsLatin1(syms[0])) continue;
+        if (Xkb().xkb_keymap_key_get_syms_by_level(k.keymap, keycode, layout, 0, &syms) < 1 || !IsLatin1(syms[0])) continue;
         if (level != 0 && level != XKB_LEVEL_INVALID &&
-            xkb_keymap_key_get_syms_by_level(k.keymap, keycode, layout, level, &syms) >= 1 && IsLatin1(syms[0]))
+            Xkb().xkb_keymap_key_get_syms_by_level(k.keymap, keycode, layout, level, &syms) >= 1 && IsLatin1(syms[0]))
             return syms[0];
-        xkb_keymap_key_get_syms_by_level(k.keymap, keycode, layout, 0, &syms);
+        Xkb().xkb_keymap_key_get_syms_by_level(k.keymap, keycode, layout, 0, &syms);
         return syms[0];
     }
     return keysym;
@@ -119,7 +120,7 @@ xkb_keysym_t LatinKeysym(xkb_keycode_t keycode, xkb_keysym_t keysym) {
 
 std::string Utf8Of(xkb_state* state, xkb_keycode_t keycode) {
     char buffer[64];
-    const int n = xkb_state_key_get_utf8(state, keycode, buffer, sizeof buffer);
+    const int n = Xkb().xkb_state_key_get_utf8(state, keycode, buffer, sizeof buffer);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return {};
     return std::string(buffer, static_cast<std::size_t>(n));
 }
@@ -139,9 +140,11 @@ void StartKeyboard() {
         Complain("the X server has no keyboard extension (XKB); keys will type nothing");
         return;
     }
+    // xkbcommon is loaded now, after the first picture; where it cannot be, it has said why.
+    if (XkbCommon() == nullptr) return;
     std::uint16_t major = 0, minor = 0;
     std::uint8_t base = 0, errorBase = 0;
-    if (!xkb_x11_setup_xkb_extension(Connection(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+    if (!Xkb().xkb_x11_setup_xkb_extension(Connection(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                      XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, &major, &minor, &base, &errorBase)) {
         Complain("the X server's keyboard extension (XKB) is too old; keys will type nothing");
         return;
@@ -175,7 +178,7 @@ bool OnKeyboardEvent(const xcb_generic_event_t& event) {
             break;
         case XCB_XKB_STATE_NOTIFY:
             if (ours && k.state && !k.keymapStale)
-                xkb_state_update_mask(k.state, any.baseMods, any.latchedMods, any.lockedMods,
+                Xkb().xkb_state_update_mask(k.state, any.baseMods, any.latchedMods, any.lockedMods,
                                       static_cast<std::int16_t>(any.baseGroup),
                                       static_cast<std::int16_t>(any.latchedGroup), any.lockedGroup);
             break;
@@ -188,16 +191,16 @@ std::optional<TKeyInput> DecodeKey(const xcb_key_press_event_t& event, bool pres
     if (!EnsureKeymap()) return std::nullopt;
     TKeyboard& k = Keyboard();
     const xkb_keycode_t keycode = event.detail;
-    if (keycode < xkb_keymap_min_keycode(k.keymap) || keycode > xkb_keymap_max_keycode(k.keymap) ||
-        xkb_keymap_num_layouts_for_key(k.keymap, keycode) == 0)
+    if (keycode < Xkb().xkb_keymap_min_keycode(k.keymap) || keycode > Xkb().xkb_keymap_max_keycode(k.keymap) ||
+        Xkb().xkb_keymap_num_layouts_for_key(k.keymap, keycode) == 0)
         return std::nullopt;
     // The modifiers and group as the server had them at this key, from the event itself: the
     // keyboard's state events may be read after the keys they came with, and a key must not be
     // decoded with a Shift that was let go after it, or without one that was held.
     const xkb_mod_mask_t modifiers = event.state & 0xFFu;  // Shift, Lock, Control, Mod1 to Mod5
     const xkb_layout_index_t group = (event.state >> 13) & 3u;
-    xkb_state_update_mask(k.state, modifiers, 0, 0, 0, 0, group);
-    xkb_keysym_t keysym = xkb_state_key_get_one_sym(k.state, keycode);
+    Xkb().xkb_state_update_mask(k.state, modifiers, 0, 0, 0, 0, group);
+    xkb_keysym_t keysym = Xkb().xkb_state_key_get_one_sym(k.state, keycode);
     if (keysym == XKB_KEY_NoSymbol || IsModifierKey(keysym)) return std::nullopt;
 
     TKeyInput key;
@@ -208,22 +211,22 @@ std::optional<TKeyInput> DecodeKey(const xcb_key_press_event_t& event, bool pres
     if (press) {
         EnsureCompose();
         bool composed = false;
-        if (k.compose && xkb_compose_state_feed(k.compose, keysym) == XKB_COMPOSE_FEED_ACCEPTED) {
-            switch (xkb_compose_state_get_status(k.compose)) {
+        if (k.compose && Xkb().xkb_compose_state_feed(k.compose, keysym) == XKB_COMPOSE_FEED_ACCEPTED) {
+            switch (Xkb().xkb_compose_state_get_status(k.compose)) {
                 case XKB_COMPOSE_COMPOSING: return std::nullopt;
                 case XKB_COMPOSE_CANCELLED:
                     // A key that broke a sequence off is eaten with it, as other toolkits do.
-                    xkb_compose_state_reset(k.compose);
+                    Xkb().xkb_compose_state_reset(k.compose);
                     return std::nullopt;
                 case XKB_COMPOSE_COMPOSED: {
                     char buffer[64];
-                    const int n = xkb_compose_state_get_utf8(k.compose, buffer, sizeof buffer);
+                    const int n = Xkb().xkb_compose_state_get_utf8(k.compose, buffer, sizeof buffer);
                     if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer)
                         key.text.assign(buffer, static_cast<std::size_t>(n));
-                    if (const xkb_keysym_t result = xkb_compose_state_get_one_sym(k.compose);
+                    if (const xkb_keysym_t result = Xkb().xkb_compose_state_get_one_sym(k.compose);
                         result != XKB_KEY_NoSymbol)
                         keysym = result;
-                    xkb_compose_state_reset(k.compose);
+                    Xkb().xkb_compose_state_reset(k.compose);
                     composed = true;
                     break;
                 }
