@@ -1,29 +1,20 @@
 #include "accessibility/SdBus.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 
+#include "base/SharedLibrary.h"
 #include "base/SysUtils.h"
 
 namespace platform::accessibility {
 
 namespace {
 bool Load(TSdBus& table) {
-    void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::fprintf(stderr, "%s: accessibility is off: %s\n", ModuleFileName().c_str(), dlerror());
-        return false;
-    }
-#define SIMPLEDEMO_SD_BUS_LOAD(name)                                                                          \
-    table.name = reinterpret_cast<decltype(table.name)>(dlsym(library, #name));                              \
-    if (table.name == nullptr) {                                                                             \
-        std::fprintf(stderr, "%s: accessibility is off: libsystemd lacks %s\n", ModuleFileName().c_str(), #name); \
-        return false;                                                                                        \
-    }
-    SIMPLEDEMO_SD_BUS_FUNCTIONS(SIMPLEDEMO_SD_BUS_LOAD)
+    TSharedLibrary library;
+#define SIMPLEDEMO_SD_BUS_LOAD(name) &&library.Bind(table.name, #name)
+    if (library.Open("libsystemd.so.0") SIMPLEDEMO_SD_BUS_FUNCTIONS(SIMPLEDEMO_SD_BUS_LOAD)) return true;
 #undef SIMPLEDEMO_SD_BUS_LOAD
-    return true;
+    std::fprintf(stderr, "%s: accessibility is off: %s\n", ModuleFileName().c_str(), library.Error().c_str());
+    return false;
 }
 }  // namespace
 

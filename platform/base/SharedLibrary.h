@@ -27,13 +27,16 @@ public:
     template <typename F>
     bool Bind(F& function, const char* name) {
         function = handle_ != nullptr ? reinterpret_cast<F>(dlsym(handle_, name)) : nullptr;
-        if (function == nullptr && error_.empty()) error_ = name_ + " lacks " + name;
+        if (function == nullptr && error_.empty()) error_ = Short(name_) + " lacks " + name;
         return function != nullptr;
     }
 
     const std::string& Error() const { return error_; }
 
 private:
+    // "libsystemd.so.0" -> "libsystemd"
+    static std::string Short(const std::string& soname) { return soname.substr(0, soname.find('.')); }
+
     void* handle_ = nullptr;
     std::string name_;
     std::string error_;
