@@ -960,45 +960,40 @@ TEST(Lifetime, NoFileDescriptorForTheFontsEndsWithOneAndSaysSo) {
     EXPECT_TRUE(fonts || display) << err;
 }
 
+// The program's end where it cannot draw text: the one start-up line with the EFontError that
+// says `text`, exit code 1, no signal.
+void expectEndsWithFontError(Program& program, const std::string& dir, const std::string& text) {
+    const auto code = program.waitExit(10s);
+    const std::string err = program.stderrText();
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(code, std::optional<int>(1)) << err;
+    EXPECT_FALSE(program.terminatingSignal().has_value());
+    EXPECT_NE(err.find("simpledemo: Application Error: Exception EFontError in module simpledemo"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find(text), std::string::npos) << err;
+    expectNoSanitizerReport(program);
+}
+
 // With no font at all (an empty font configuration) nothing can draw text: the program says so in
-// the one start-up line and ends with exit code 1, before any window shows; it is never ended from
-// inside a paint.
+// the one start-up line and ends with exit code 1; it is never ended from inside a paint.
 TEST(Lifetime, NoFontAtAllEndsWithOneAndSaysSo) {
     XServer server;
     const std::string dir = makeTempDir("e2e-no-fonts-");
     const std::string config = dir + "/fonts.conf";
     std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
     Program program(server, SIMPLEDEMO_PATH, {}, {{"FONTCONFIG_FILE", config}, {"HOME", dir}, {"XDG_CACHE_HOME", dir}});
-    const auto code = program.waitExit(10s);
-    const std::string err = program.stderrText();
-    std::filesystem::remove_all(dir);
-    ASSERT_EQ(code, std::optional<int>(1)) << err;
-    EXPECT_FALSE(program.terminatingSignal().has_value());
-    EXPECT_NE(err.find("simpledemo: Application Error: Exception EFontError in module simpledemo"), std::string::npos)
-        << err;
-    EXPECT_NE(err.find("No font available."), std::string::npos) << err;
-    expectNoSanitizerReport(program);
+    expectEndsWithFontError(program, dir, "No font available.");
 }
 
 // The font machinery is a module the program loads when text is first needed. A program that
-// cannot find it cannot draw text: the same start-up line and exit code 1 as with no font, naming
-// the module.
+// cannot find it cannot draw text: the same line and exit code as with no font, naming the module.
 TEST(Lifetime, WithoutTheFontModuleEndsWithOneAndNamesIt) {
     if (std::string(SIMPLEDEMO_PATH).rfind("/usr/", 0) == 0) GTEST_SKIP() << "the installed program has its module";
     XServer server;
     const std::string dir = makeTempDir("e2e-no-font-module-");
     std::filesystem::copy_file(SIMPLEDEMO_PATH, dir + "/simpledemo");
     Program program(server, dir + "/simpledemo", {}, {});
-    const auto code = program.waitExit(10s);
-    const std::string err = program.stderrText();
-    std::filesystem::remove_all(dir);
-    ASSERT_EQ(code, std::optional<int>(1)) << err;
-    EXPECT_FALSE(program.terminatingSignal().has_value());
-    EXPECT_NE(err.find("simpledemo: Application Error: Exception EFontError in module simpledemo"), std::string::npos)
-        << err;
-    EXPECT_NE(err.find("No font available: libsimpledemo-fonts.so: cannot open shared object file"), std::string::npos)
-        << err;
-    expectNoSanitizerReport(program);
+    expectEndsWithFontError(program, dir, "No font available: libsimpledemo-fonts.so: cannot open shared object file");
 }
 
 // ---------------------------------------------------------------------------------------------
