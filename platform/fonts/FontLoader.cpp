@@ -1,8 +1,7 @@
 // The program's side of the fonts: TextFont.h over the font module's table. The module is loaded
 // at the first call that needs the machinery, from where it is installed relative to the program
-// (bin/../lib/<triplet>/simpledemo), else from modules/ beside it (the build tree), else by name
-// (the run path of the tests' executables). No run path: it would be searched for every library
-// the loader maps at exec.
+// (bin/../lib/<triplet>/simpledemo), else from modules/ beside it (the build tree), else by name.
+// No run path: it would be searched for every library the loader maps at exec.
 
 #include <dlfcn.h>
 #include <unistd.h>
