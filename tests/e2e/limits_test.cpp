@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -55,7 +56,7 @@ std::string amountOf(Resource resource, long value) {
 
 // What one run under a limit came to.
 struct Outcome {
-    enum class Kind { Runs, OneLine, Loader, Other } kind = Kind::Other;
+    enum class Kind { Runs, OneLine, Loader, LoaderCrash, Other } kind = Kind::Other;
     std::string className;  // of the one line
     std::string message;    // of the one line, or what went wrong otherwise
 };
@@ -65,6 +66,7 @@ std::string describe(const Outcome& outcome) {
         case Outcome::Kind::Runs: return "runs";
         case Outcome::Kind::OneLine: return "one line, exit 1: " + outcome.className + " '" + outcome.message + "'";
         case Outcome::Kind::Loader: return "the loader's line, exit 127: '" + outcome.message + "'";
+        case Outcome::Kind::LoaderCrash: return "SIGSEGV before any window, nothing on standard error";
         case Outcome::Kind::Other: return "OTHER: " + outcome.message;
     }
     return "?";
@@ -120,8 +122,11 @@ Outcome ended(Program& program, const std::string& before) {
     const auto code = program.waitExit(5s);
     const std::string errors = program.stderrText();
     if (!code) return {Outcome::Kind::Other, "", before + "still running; stderr: " + tail(errors)};
-    if (const auto signal = program.terminatingSignal())
+    if (const auto signal = program.terminatingSignal()) {
+        // What the dynamic loader does where it overruns a tight stack while it maps the libraries.
+        if (*signal == SIGSEGV && errors.empty() && before == "no window; ") return {Outcome::Kind::LoaderCrash, "", ""};
         return {Outcome::Kind::Other, "", before + "killed by signal " + std::to_string(*signal) + "; stderr: " + tail(errors)};
+    }
     if (*code == 127)
         if (auto line = parseLoaderLine(errors)) return *line;
     if (*code != 1) return {Outcome::Kind::Other, "", before + "exit " + std::to_string(*code) + "; stderr: " + tail(errors)};
@@ -292,7 +297,12 @@ void check(const std::vector<Result>& results) {
         }
         std::cout << where << ": " << describe(r.outcome) << "\n";
         const bool runs = r.outcome.kind == Outcome::Kind::Runs;
-        const bool fails = namesTheCause(r.cell.resource, r.outcome);
+        // In 16 KiB of stack the dynamic loader now and then overruns it while it maps the
+        // libraries (about one start in fifteen, by where the stack's randomised top falls), before
+        // any code of the program runs: seen under a debugger in _dl_map_object_from_fd.
+        const bool loaderCrash = r.outcome.kind == Outcome::Kind::LoaderCrash && r.cell.resource == Resource::Stack &&
+                                 r.cell.value <= 16 && !r.cell.softOnly;
+        const bool fails = namesTheCause(r.cell.resource, r.outcome) || loaderCrash;
         switch (r.cell.expect) {
             case Expect::Runs: EXPECT_TRUE(runs) << where << ": " << describe(r.outcome); break;
             case Expect::Fails: EXPECT_TRUE(fails) << where << ": " << describe(r.outcome); break;
