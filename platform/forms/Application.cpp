@@ -240,8 +240,21 @@ void TApplication::ShowPendingExceptions() {
 }
 
 namespace {
-TApplication application;
+// The limits before the static constructors, which run before main and, in a stack as small as
+// 20 KiB, overran it there (with the sanitizers' larger frames). The loader calls what the
+// executable's .preinit_array holds before any constructor of the executable.
+void LimitsBeforeConstructors(int, char**, char**) {
+    RaiseDescriptorLimit();
+    if (const std::unique_ptr<Exception> shortage = StackShortage()) {
+        PrintStartupError(*shortage);
+        _exit(1);
+    }
 }
+[[gnu::used, gnu::section(".preinit_array")]] void (*limitsBeforeConstructors)(int, char**, char**) =
+    LimitsBeforeConstructors;
+
+TApplication application;
+}  // namespace
 TApplication* const Application = &application;
 
 // The limits first, before anything that would crash rather than fail under them.
