@@ -30,6 +30,7 @@ struct TFontEngine {
     void (*advances)(const void* font, std::string_view utf8, TDirection direction, std::vector<std::int32_t>& out);
     TGlyphImage (*render)(const TGlyph& glyph);
     std::uint64_t (*faceId)(const TFace* face);
+    bool (*hasColour)(const TFace* face);
 };
 
 // The module's file name, and the one symbol it exports.

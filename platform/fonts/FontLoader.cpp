@@ -103,5 +103,6 @@ void TTextFont::Advances(std::string_view utf8, TDirection direction, std::vecto
 }
 TGlyphImage TTextFont::Render(const TGlyph& glyph) { return loaded != nullptr ? loaded->render(glyph) : TGlyphImage{}; }
 std::uint64_t TTextFont::FaceId(const TFace* face) { return loaded != nullptr ? loaded->faceId(face) : 0; }
+bool TTextFont::HasColour(const TFace* face) { return loaded != nullptr && loaded->hasColour(face); }
 
 }  // namespace platform::fonts

@@ -66,11 +66,13 @@ struct TGlyphRun {
 // resolved it (a run of digits inside Hebrew is left to right; neutrals take their run's).
 enum class TDirection { Auto, LeftToRight, RightToLeft };
 
-// A rendered glyph: coverage rows of `width` bytes each (stride == width); left and top are the
-// offsets of the bitmap's top-left corner from the pen position on the baseline (top upwards,
-// as FreeType has it).
+// A rendered glyph: coverage rows of `width` bytes each (stride == width), or for a colour glyph
+// rows of `width` pixels of 4 bytes, premultiplied blue, green, red, alpha (ARGB32 as a
+// little-endian machine stores it); left and top are the offsets of the bitmap's top-left corner
+// from the pen position on the baseline (top upwards, as FreeType has it).
 struct TGlyphImage {
     int width = 0, height = 0, left = 0, top = 0;
+    bool colour = false;
     std::vector<std::uint8_t> coverage;
 };
 
@@ -103,6 +105,8 @@ public:
     // A number that tells the face apart from every other for the program's life, for caches of
     // glyphs uploaded elsewhere.
     static std::uint64_t FaceId(const TFace* face);
+    // Whether the face has colour glyphs (emoji), whose images may come in colour.
+    static bool HasColour(const TFace* face);
 
     struct TImpl;
 

@@ -1,5 +1,8 @@
 // Text through XRender: each face has a glyph set of 8-bit coverage on the server, each glyph goes
-// up once, and a run is composited from the glyph set with a solid source of its colour.
+// up once, and a run is composited from the glyph set with a solid source of its colour. A colour
+// glyph (emoji) is an ARGB32 picture of its own, composited over the text as it is: a glyph set of
+// ARGB32 would serve as a component-alpha mask of the source, which blends its colours with what
+// is under them.
 
 #include <xcb/render.h>
 #include <xcb/xcb_renderutil.h>
@@ -7,7 +10,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <unordered_map>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -127,6 +132,47 @@ private:
     std::vector<std::uint8_t> data_;
 };
 
+// A colour glyph on the server: its picture (0 where the face rendered the glyph as coverage, which
+// then goes to the face's glyph set) and where it sits from the pen.
+struct TColourGlyph {
+    xcb_render_picture_t picture = 0;
+    int width = 0, height = 0, left = 0, top = 0;
+};
+
+std::map<std::pair<std::uint64_t, std::uint32_t>, TColourGlyph>& ColourGlyphs() {
+    static std::map<std::pair<std::uint64_t, std::uint32_t>, TColourGlyph> glyphs;
+    return glyphs;
+}
+
+// The premultiplied BGRA rows as an ARGB32 picture (pixmap of depth 32).
+xcb_render_picture_t UploadColour(const fonts::TGlyphImage& image, const TRenderInfo& info) {
+    xcb_connection_t* c = Connection();
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, 32, pixmap, Root(), static_cast<std::uint16_t>(image.width),
+                      static_cast<std::uint16_t>(image.height));
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, pixmap, 0, nullptr);
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
+    std::vector<std::uint8_t> rows(image.coverage);
+    if (xcb_get_setup(c)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        for (std::size_t i = 0; i + 3 < rows.size(); i += 4) {
+            std::swap(rows[i], rows[i + 3]);
+            std::swap(rows[i + 1], rows[i + 2]);
+        }
+    const std::size_t rowsPerRequest = std::max<std::size_t>(1, (RequestBytes() - 64) / rowBytes);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(image.height); y += rowsPerRequest) {
+        const std::size_t count = std::min(rowsPerRequest, static_cast<std::size_t>(image.height) - y);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<std::uint16_t>(image.width),
+                      static_cast<std::uint16_t>(count), 0, static_cast<std::int16_t>(y), 0, 32,
+                      static_cast<std::uint32_t>(count * rowBytes), rows.data() + y * rowBytes);
+    }
+    xcb_free_gc(c, gc);
+    const xcb_render_picture_t picture = xcb_generate_id(c);
+    xcb_render_create_picture(c, picture, pixmap, info.argb32, 0, nullptr);
+    xcb_free_pixmap(c, pixmap);
+    return picture;
+}
+
 std::unordered_map<std::uint64_t, TFaceGlyphs>& Faces() {
     static std::unordered_map<std::uint64_t, TFaceGlyphs> faces;
     return faces;
@@ -220,6 +266,50 @@ void Composite(xcb_render_picture_t source, xcb_render_picture_t destination, co
     }
     send();
 }
+
+// A run of a face with colour glyphs: those in colour are composited as pictures; any the face
+// gave as coverage go through its glyph set in the run's colour, as other text does.
+void DrawColourRun(xcb_render_picture_t source, xcb_render_picture_t destination, const TRenderInfo& info,
+                   TFaceGlyphs& set, int x, int baseline, const std::vector<fonts::TGlyph>& glyphs, std::size_t from,
+                   std::size_t to) {
+    // Bounded, as the glyph sets are: an emoji picture at a large size is big on the server.
+    constexpr std::size_t kColourGlyphs = 512;
+    auto& cache = ColourGlyphs();
+    const std::uint64_t face = fonts::TTextFont::FaceId(glyphs[from].face);
+    if (cache.size() + (to - from) > kColourGlyphs) {
+        for (const auto& [key, glyph] : cache)
+            if (glyph.picture != 0) xcb_render_free_picture(Connection(), glyph.picture);
+        cache.clear();
+    }
+    std::vector<fonts::TGlyph> coverageGlyphs;
+    {
+        TUpload upload(set.set);
+        for (std::size_t i = from; i < to; ++i) {
+            auto [it, added] = cache.try_emplace({face, glyphs[i].index});
+            fonts::TGlyphImage image;
+            if (added) {
+                image = fonts::TTextFont::Render(glyphs[i]);
+                if (image.colour) it->second = {UploadColour(image, info), image.width, image.height, image.left, image.top};
+            }
+            const TColourGlyph& glyph = it->second;
+            if (glyph.picture == 0) {
+                // The glyph set may have started afresh since the glyph went up.
+                if (set.uploaded.insert(glyphs[i].index).second)
+                    upload.Add(glyphs[i].index, added ? image : fonts::TTextFont::Render(glyphs[i]));
+                coverageGlyphs.push_back(glyphs[i]);
+                continue;
+            }
+            const long gx = static_cast<long>(x) + glyphs[i].x + glyph.left;
+            const long gy = static_cast<long>(baseline) + glyphs[i].y - glyph.top;
+            if (gx < -32768 || gx > 32767 || gy < -32768 || gy > 32767) continue;
+            xcb_render_composite(Connection(), XCB_RENDER_PICT_OP_OVER, glyph.picture, XCB_NONE, destination, 0, 0, 0, 0,
+                                 static_cast<std::int16_t>(gx), static_cast<std::int16_t>(gy),
+                                 static_cast<std::uint16_t>(glyph.width), static_cast<std::uint16_t>(glyph.height));
+        }
+    }
+    if (!coverageGlyphs.empty())
+        Composite(source, destination, info, set.set, x, baseline, coverageGlyphs, 0, coverageGlyphs.size());
+}
 }  // namespace
 
 TGlyphCache& TGlyphCache::Instance() {
@@ -250,13 +340,17 @@ void TGlyphCache::Draw(xcb_render_picture_t destination, int x, int baseline, co
                 xcb_render_create_glyph_set(Connection(), set.set, info->a8);
                 set.uploaded = {};
             }
-            {
-                TUpload upload(set.set);
-                for (std::size_t i = from; i < to; ++i)
-                    if (set.uploaded.insert(glyphs[i].index).second)
-                        upload.Add(glyphs[i].index, fonts::TTextFont::Render(glyphs[i]));
+            if (fonts::TTextFont::HasColour(glyphs[from].face)) {
+                DrawColourRun(source, destination, *info, set, x, baseline, glyphs, from, to);
+            } else {
+                {
+                    TUpload upload(set.set);
+                    for (std::size_t i = from; i < to; ++i)
+                        if (set.uploaded.insert(glyphs[i].index).second)
+                            upload.Add(glyphs[i].index, fonts::TTextFont::Render(glyphs[i]));
+                }
+                Composite(source, destination, *info, set.set, x, baseline, glyphs, from, to);
             }
-            Composite(source, destination, *info, set.set, x, baseline, glyphs, from, to);
         }
         from = to;
     }

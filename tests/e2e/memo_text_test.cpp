@@ -1,12 +1,13 @@
 // The memo with the world's text, as it shows on the real program's window with the fonts the
-// tests install (Liberation Sans has Hebrew): Hebrew with digits in display order, tabs to tab
-// stops, and a megabyte with no place to break that a click and a key still answer at once.
+// tests install (Liberation Sans has Hebrew, Noto Color Emoji the emoji): Hebrew with digits in
+// display order, tabs to tab stops, emoji in colour at the text's height, and a megabyte with no place to break that a click and a key still answer at once.
 // A paste where a middle click was lands there in the text, however it changed while the owner
 // took its time. Texts come in as a paste from a CLIPBOARD owner of the test's; the memo is then left by Tab, so
 // that no caret or selection lies over the glyphs that are compared.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -83,6 +84,40 @@ std::vector<std::pair<int, int>> InkColumns(const Image& image) {
             runs.back().second = x;
     }
     return runs;
+}
+
+// Pixels of a colour: far from the grey of the memo and the black of its text.
+bool Coloured(Rgb c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 60; }
+
+Rect ColouredBounds(const Image& image) {
+    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (Coloured(image.at(x, y))) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// Pixels other than the memo's background (its colour at the inside's far corner, where no text
+// of these tests reaches).
+Rect DrawnBounds(const Image& image) {
+    const Rgb background = image.at(image.width() - 1, image.height() - 1);
+    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (!(image.at(x, y) == background)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
 }
 
 class MemoTextTest : public ::testing::Test {
@@ -181,6 +216,59 @@ TEST_F(MemoTextTest, TabsGoToTabStops) {
     // Past the first stop: the second.
     const auto pastStop = InkColumns(Show(std::string(30, 'i') + "\tW"));
     EXPECT_GT(pastStop.back().first, alone[0].first + 40);
+}
+
+// An emoji between two letters is drawn in colour, about as high as the text (the font's one
+// strike is 109 pixels high), between the letters' ink; "H" gives the text's height.
+TEST_F(MemoTextTest, EmojiShowInColourAtTheTextsHeight) {
+    const Mask letter = InkOf(Show("H"));
+    ASSERT_GT(letter.height, 6);
+    for (const char* emoji : {"\U0001F600", "\U0001F389", "\u2705", "\u2764\uFE0F"}) {
+        SCOPED_TRACE(emoji);
+        const Image shown = Show(std::string("H") + emoji + "H");
+        const Rect colour = ColouredBounds(shown);
+        ASSERT_GT(colour.width, 0) << "no colour pixels";
+        EXPECT_GE(colour.height, letter.height - 2);
+        EXPECT_LE(colour.height, letter.height + 6);
+        EXPECT_LE(colour.width, letter.height + 8);
+        const auto columns = InkColumns(shown);
+        ASSERT_GE(columns.size(), 2u);
+        EXPECT_LT(columns.front().second, colour.x + 2) << "the emoji overlaps the first letter";
+        EXPECT_GT(columns.back().first, colour.x + colour.width - 2) << "the emoji overlaps the last letter";
+        EXPECT_GE(shown.height(), colour.y + colour.height);
+    }
+    EXPECT_EQ(session_.program().stderrText(), "");
+}
+
+// Sequences the font draws as one glyph show as one: a ZWJ family (grey silhouettes in this
+// font), a ZWJ flag, a flag of two letters, a skin tone, a keycap each about as wide as a single
+// emoji, where their characters one by one would be two to seven.
+TEST_F(MemoTextTest, EmojiSequencesShowAsOneGlyph) {
+    const Rect single = DrawnBounds(Show("\U0001F600"));
+    ASSERT_GT(single.width, 6);
+    const struct {
+        const char* name;
+        const char* text;
+        bool colour;
+    } sequences[] = {
+        {"family", "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", false},
+        {"rainbow flag", "\U0001F3F3\uFE0F\u200D\U0001F308", true},
+        {"flag", "\U0001F1E9\U0001F1EA", true},
+        {"skin tone", "\U0001F44D\U0001F3FD", true},
+        {"keycap", "1\uFE0F\u20E3", true},
+    };
+    for (const auto& sequence : sequences) {
+        SCOPED_TRACE(sequence.name);
+        const Image picture = Show(sequence.text);
+        const Rect shown = DrawnBounds(picture);
+        ASSERT_GT(shown.width, 0) << "nothing drawn";
+        EXPECT_LE(shown.width, single.width * 3 / 2);
+        EXPECT_LE(shown.height, single.height + 3);
+        if (sequence.colour) {
+            EXPECT_GT(ColouredBounds(picture).width, single.width / 2) << "not in colour";
+        }
+    }
+    EXPECT_EQ(session_.program().stderrText(), "");
 }
 
 // A megabyte without a space: after its paste, a click and a key show their effect at once

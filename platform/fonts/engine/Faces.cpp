@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -87,9 +89,11 @@ TFileMapping MapFile(const std::string& file) {
     return {base, static_cast<std::size_t>(status.st_size)};
 }
 
-// The FreeType face at the spec's size over the mapped file, or nullptr.
-FT_Face OpenFreeTypeFace(const TFaceSpec& spec, const TFileMapping& file) {
+// The FreeType face at the spec's size over the mapped file, or nullptr. A bitmap face gets the
+// strike nearest the size, and strikeScale says how much its bitmaps are to be scaled to it.
+FT_Face OpenFreeTypeFace(const TFaceSpec& spec, const TFileMapping& file, double& strikeScale) {
     FT_Face face = nullptr;
+    strikeScale = 1.0;
     if (FT_New_Memory_Face(Machinery().library, static_cast<const FT_Byte*>(file.base), static_cast<FT_Long>(file.size),
                            spec.index, &face) != 0)
         return nullptr;
@@ -104,6 +108,10 @@ FT_Face OpenFreeTypeFace(const TFaceSpec& spec, const TFileMapping& file) {
                 std::abs(face->available_sizes[best].y_ppem / 64 - spec.pixelSize))
                 best = i;
         sized = FT_Select_Size(face, best) == 0;
+        // A colour strike (emoji fonts have one, at 109 pixels) is scaled to the text; a
+        // monochrome bitmap font is drawn at its own size, as ever.
+        const FT_Pos ppem = face->available_sizes[best].y_ppem;
+        if (sized && FT_HAS_COLOR(face) && ppem > 0) strikeScale = spec.pixelSize * 64.0 / static_cast<double>(ppem);
     }
     if (!sized) {
         FT_Done_Face(face);
@@ -116,6 +124,44 @@ FT_Face OpenFreeTypeFace(const TFaceSpec& spec, const TFileMapping& file) {
     return face;
 }
 
+// One axis of a box filter over premultiplied pixels of 4 channels: each new sample is the
+// area-weighted mean of the old ones it covers.
+std::vector<float> ResampleAxis(const std::vector<float>& in, int length, int lines, int newLength, bool alongRows) {
+    std::vector<float> out(static_cast<std::size_t>(newLength) * lines * 4, 0.0f);
+    const double step = static_cast<double>(length) / newLength;
+    for (int n = 0; n < newLength; ++n) {
+        const double from = n * step, to = from + step;
+        for (int o = static_cast<int>(from); o < length && o < to; ++o) {
+            const double weight = (std::min<double>(o + 1, to) - std::max<double>(o, from)) / step;
+            if (weight <= 0) continue;
+            for (int line = 0; line < lines; ++line) {
+                const std::size_t src = alongRows ? (static_cast<std::size_t>(line) * length + o) * 4
+                                                  : (static_cast<std::size_t>(o) * lines + line) * 4;
+                const std::size_t dst = alongRows ? (static_cast<std::size_t>(line) * newLength + n) * 4
+                                                  : (static_cast<std::size_t>(n) * lines + line) * 4;
+                for (int c = 0; c < 4; ++c) out[dst + c] += static_cast<float>(in[src + c] * weight);
+            }
+        }
+    }
+    return out;
+}
+
+// The colour bitmap scaled by the factor (both sides at least one pixel).
+void ScaleColourImage(TGlyphImage& image, double scale, unsigned largestSide) {
+    const int width = std::clamp(static_cast<int>(std::lround(image.width * scale)), 1, static_cast<int>(largestSide));
+    const int height = std::clamp(static_cast<int>(std::lround(image.height * scale)), 1, static_cast<int>(largestSide));
+    std::vector<float> pixels(image.coverage.begin(), image.coverage.end());
+    pixels = ResampleAxis(pixels, image.width, image.height, width, true);
+    pixels = ResampleAxis(pixels, image.height, width, height, false);
+    image.coverage.resize(pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        image.coverage[i] = static_cast<std::uint8_t>(std::clamp(std::lround(pixels[i]), 0L, 255L));
+    image.left = static_cast<int>(std::lround(image.left * scale));
+    image.top = static_cast<int>(std::lround(image.top * scale));
+    image.width = width;
+    image.height = height;
+}
+
 std::shared_ptr<TFace> TFace::Get(const TFaceSpec& spec) {
     TMachinery& machinery = Machinery();
     const std::string key = KeyOf(spec);
@@ -124,8 +170,8 @@ std::shared_ptr<TFace> TFace::Get(const TFaceSpec& spec) {
     if (!made->Use()) return nullptr;
     // FreeType rounds a scalable face's metrics outwards; applied here too, so that a face whose
     // driver leaves them unrounded measures the same.
-    made->ascent_ = Ceil26(made->face_->size->metrics.ascender);
-    made->descent_ = -Floor26(made->face_->size->metrics.descender);
+    made->ascent_ = Ceil26(static_cast<FT_Pos>(static_cast<double>(made->face_->size->metrics.ascender) * made->strikeScale_));
+    made->descent_ = -Floor26(static_cast<FT_Pos>(static_cast<double>(made->face_->size->metrics.descender) * made->strikeScale_));
     made->id_ = machinery.nextId++;
     machinery.faces.emplace(key, made);
     return made;
@@ -145,9 +191,21 @@ bool TFace::Open() const {
     if (file.base == nullptr) return false;
     file_ = file.base;
     fileSize_ = file.size;
-    face_ = OpenFreeTypeFace(spec_, file);
-    if (face_ != nullptr) shaper_ = hb_ft_font_create_referenced(face_);
-    if (shaper_ == nullptr) {
+    face_ = OpenFreeTypeFace(spec_, file, strikeScale_);
+    if (face_ != nullptr) {
+        hasColour_ = FT_HAS_COLOR(face_);
+        if (strikeScale_ != 1.0) {
+            // FreeType measures a strike at its own size; HarfBuzz's own functions read the
+            // advances from the font's tables at the asked size.
+            hb_face_t* tables = hb_ft_face_create_referenced(face_);
+            shaper_ = hb_font_create(tables);
+            hb_face_destroy(tables);
+            hb_font_set_scale(shaper_, spec_.pixelSize * 64, spec_.pixelSize * 64);
+        } else {
+            shaper_ = hb_ft_font_create_referenced(face_);
+        }
+    }
+    if (shaper_ == nullptr || shaper_ == hb_font_get_empty()) {
         Close();
         return false;
     }
@@ -235,7 +293,8 @@ TGlyphImage TFace::Render(std::uint32_t index) const {
 }
 
 void TFace::RenderInto(std::uint32_t index, TGlyphImage& image) const {
-    if (FT_Load_Glyph(face_, index, spec_.loadFlags) != 0) return;
+    const FT_Int32 flags = spec_.loadFlags | (hasColour_ ? FT_LOAD_COLOR : 0);
+    if (FT_Load_Glyph(face_, index, flags) != 0) return;
     FT_GlyphSlot slot = face_->glyph;
     if (spec_.embolden && slot->format == FT_GLYPH_FORMAT_OUTLINE) FT_GlyphSlot_Embolden(slot);
     if (slot->format != FT_GLYPH_FORMAT_BITMAP) {
@@ -249,6 +308,20 @@ void TFace::RenderInto(std::uint32_t index, TGlyphImage& image) const {
         return;
     const int width = static_cast<int>(bitmap.width);
     const int height = static_cast<int>(bitmap.rows);
+    if (bitmap.pixel_mode == FT_PIXEL_MODE_BGRA && hasColour_) {
+        // Colour: FreeType's BGRA is premultiplied, as XRender's ARGB32 is.
+        image.coverage.resize(static_cast<std::size_t>(width) * height * 4);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(image.coverage.data() + static_cast<std::size_t>(y) * width * 4,
+                        bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch, static_cast<std::size_t>(width) * 4);
+        image.width = width;
+        image.height = height;
+        image.left = slot->bitmap_left;
+        image.top = slot->bitmap_top;
+        image.colour = true;
+        if (strikeScale_ != 1.0) ScaleColourImage(image, strikeScale_, kLargestGlyphSide);
+        return;
+    }
     std::vector<std::uint8_t> coverage(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y) {
         const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
@@ -276,16 +349,19 @@ void TFace::RenderInto(std::uint32_t index, TGlyphImage& image) const {
     image.coverage = std::move(coverage);
 }
 
+void TTextFont::TImpl::SortFallbacks() const {
+    if (sorted) return;
+    sorted = true;
+    fallbackSpecs = request->Sort();
+    fallbacks.assign(fallbackSpecs.size(), nullptr);
+    unusable.assign(fallbackSpecs.size(), false);
+}
+
 const TFace* TTextFont::TImpl::FaceFor(char32_t c) const {
     if (primary->Covers(c)) return primary.get();
     if (auto it = chosen.find(c); it != chosen.end()) return it->second;
     if (chosen.size() >= kChosenCharacters) chosen = {};
-    if (!sorted) {
-        sorted = true;
-        fallbackSpecs = request->Sort();
-        fallbacks.assign(fallbackSpecs.size(), nullptr);
-        unusable.assign(fallbackSpecs.size(), false);
-    }
+    SortFallbacks();
     const TFace* face = primary.get();
     for (std::size_t i = 0; i < fallbackSpecs.size(); ++i) {
         if (unusable[i]) continue;
@@ -305,6 +381,26 @@ const TFace* TTextFont::TImpl::FaceFor(char32_t c) const {
         }
     }
     chosen.emplace(c, face);
+    return face;
+}
+
+const TFace* TTextFont::TImpl::ColourFaceFor(char32_t c) const {
+    if (primary->Colour() && primary->Covers(c)) return primary.get();
+    if (auto it = chosenColour.find(c); it != chosenColour.end()) return it->second;
+    if (chosenColour.size() >= kChosenCharacters) chosenColour = {};
+    SortFallbacks();
+    const TFace* face = nullptr;
+    for (std::size_t i = 0; i < fallbackSpecs.size() && face == nullptr; ++i) {
+        const TFaceSpec& spec = fallbackSpecs[i];
+        if (unusable[i] || !spec.colour || (spec.charset && !FcCharSetHasChar(spec.charset.get(), c))) continue;
+        if (!fallbacks[i] && !(fallbacks[i] = TFace::Get(spec))) {
+            unusable[i] = true;
+            continue;
+        }
+        if (fallbacks[i]->Covers(c)) face = fallbacks[i].get();
+    }
+    if (face == nullptr) face = FaceFor(c);
+    chosenColour.emplace(c, face);
     return face;
 }
 
@@ -342,5 +438,7 @@ TGlyphImage TTextFont::Render(const TGlyph& glyph) {
 }
 
 std::uint64_t TTextFont::FaceId(const TFace* face) { return face != nullptr ? face->Id() : 0; }
+
+bool TTextFont::HasColour(const TFace* face) { return face != nullptr && face->Colour(); }
 
 }  // namespace platform::fonts

@@ -27,6 +27,7 @@ struct TFaceSpec {
     FT_Int32 loadFlags = FT_LOAD_DEFAULT;
     bool antialias = true;  // false: one-bit coverage, given as 0 or 255
     bool embolden = false;
+    bool colour = false;  // fontconfig says the face has colour glyphs (emoji)
     std::optional<FT_Matrix> matrix;
     std::shared_ptr<FcCharSet> charset;  // may be empty: then the face's own character map counts
 };
@@ -80,6 +81,7 @@ public:
     const std::string& File() const { return spec_.file; }
     int Ascent() const { return ascent_; }
     int Descent() const { return descent_; }
+    bool Colour() const { return spec_.colour; }
 
     // A font's first face stays open for as long as the font lives.
     void Pin() const;
@@ -104,6 +106,9 @@ private:
     mutable bool touched_ = false;   // used since its pages were last given back
     mutable FT_Face face_ = nullptr;
     mutable hb_font_t* shaper_ = nullptr;
+    // A bitmap face's strike is drawn at the asked size: its bitmaps and metrics scaled by this.
+    mutable double strikeScale_ = 1.0;
+    mutable bool hasColour_ = false;  // FreeType found colour tables
     mutable int pins_ = 0;
     mutable std::uint64_t lastUse_ = 0;
 };
@@ -120,10 +125,14 @@ struct TTextFont::TImpl {
     // Bounded: the character sets answer a character afresh in about a microsecond.
     static constexpr std::size_t kChosenCharacters = 1024;
     mutable std::unordered_map<char32_t, const TFace*> chosen;
+    mutable std::unordered_map<char32_t, const TFace*> chosenColour;
 
     // The face that draws the character: the primary where it has it, else the first fallback
     // that has it, else the primary (whose missing-glyph box then shows).
     const TFace* FaceFor(char32_t c) const;
+    // For a character shown as emoji: the first face with colour glyphs that has it, else FaceFor.
+    const TFace* ColourFaceFor(char32_t c) const;
+    void SortFallbacks() const;
 
     ~TImpl();
 };

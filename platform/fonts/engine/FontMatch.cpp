@@ -144,6 +144,7 @@ TFaceSpec SpecOf(FcPattern* pattern, int pixelSize) {
     if (!flag(FC_EMBEDDED_BITMAP, true)) flags |= FT_LOAD_NO_BITMAP;
     spec.loadFlags = flags;
     spec.embolden = flag(FC_EMBOLDEN, false);
+    spec.colour = flag(FC_COLOR, false);
 
     FcMatrix* matrix = nullptr;
     if (FcPatternGetMatrix(pattern, FC_MATRIX, 0, &matrix) == FcResultMatch && matrix != nullptr &&

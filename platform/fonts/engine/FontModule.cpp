@@ -21,6 +21,7 @@ const TFontEngine kEngine{
     },
     [](const TGlyph& glyph) { return TTextFont::Render(glyph); },
     [](const TFace* face) { return TTextFont::FaceId(face); },
+    [](const TFace* face) { return TTextFont::HasColour(face); },
 };
 }  // namespace
 }  // namespace platform::fonts

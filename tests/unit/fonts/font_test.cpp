@@ -495,3 +495,50 @@ TEST(Shaping, WidthFollowsTheSize) {
         EXPECT_NEAR(scaled / at11, size / 11.0, 0.02) << size << " px";
     }
 }
+
+namespace platform::fonts {
+namespace {
+// Emoji come from the colour face, in colour, scaled from its 109-pixel strike to the text; a
+// sequence the face has a glyph for shapes as that one glyph.
+TEST(TextFont, EmojiAreColourGlyphsAtTheTextsSize) {
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"grinning face", "\U0001F600"},
+        {"check mark", "\u2705"},
+        {"heart as emoji", "\u2764\uFE0F"},
+        {"family", "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"},
+        {"flag", "\U0001F1E9\U0001F1EA"},
+        {"skin tone", "\U0001F44D\U0001F3FD"},
+        {"keycap", "1\uFE0F\u20E3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TGlyphRun run = Form().Shape(c.text);
+        ASSERT_EQ(run.glyphs.size(), 1u);
+        EXPECT_TRUE(TTextFont::HasColour(run.glyphs[0].face));
+        const TGlyphImage image = TTextFont::Render(run.glyphs[0]);
+        EXPECT_TRUE(image.colour);
+        ASSERT_EQ(image.coverage.size(), static_cast<std::size_t>(image.width) * image.height * 4);
+        EXPECT_GE(image.height, Form().Height() - 2);
+        EXPECT_LE(image.height, Form().Height() + 2);
+        EXPECT_LE(run.width, Form().Height() + 4);
+        EXPECT_GE(run.width, image.width - 1);
+        // Premultiplied: no channel above its alpha; some pixel fully opaque.
+        std::uint8_t most = 0;
+        for (std::size_t i = 0; i < image.coverage.size(); i += 4) {
+            const std::uint8_t alpha = image.coverage[i + 3];
+            most = std::max(most, alpha);
+            EXPECT_LE(std::max({image.coverage[i], image.coverage[i + 1], image.coverage[i + 2]}), alpha);
+        }
+        EXPECT_GE(most, 250);
+    }
+    // Text stays text: a letter before an emoji keeps its face and its coverage.
+    const TGlyphRun mixed = Form().Shape("H\U0001F600");
+    ASSERT_EQ(mixed.glyphs.size(), 2u);
+    EXPECT_FALSE(TTextFont::HasColour(mixed.glyphs[0].face));
+    EXPECT_FALSE(TTextFont::Render(mixed.glyphs[0]).colour);
+}
+}  // namespace
+}  // namespace platform::fonts
