@@ -363,6 +363,8 @@ const TMemo::TKeyBinding* TMemo::BindingFor(const windowing::TKeyInput& key) {
         {keys::kInsert, false, M::Down, M::Up, M::Any, &TMemo::CopySelection},
         {keys::kInsert, false, M::Up, M::Down, M::Any, &TMemo::PasteClipboard},
         {keys::kReturn, false, M::Up, M::Any, M::Up, &TMemo::InsertLineBreak},
+        {keys::kMenu, false, M::Any, M::Any, M::Any, &TMemo::OpenMenuAtCaret},
+        {keys::kF10, false, M::Up, M::Down, M::Up, &TMemo::OpenMenuAtCaret},
     };
     const std::uint32_t keysym = keys::Canonical(key.keysym);
     std::uint32_t latin = key.latinKeysym;
@@ -476,8 +478,47 @@ void TMemo::InsertLineBreak(const windowing::TKeyInput&) {
     Edited();
 }
 
+void TMemo::OpenMenuAtCaret(const windowing::TKeyInput& key) {
+    Layout();
+    const std::optional<TBounds> at = Window().ToRoot(caretRect_.left, caretRect_.top + caretRect_.height);
+    if (at) OpenMenu(at->left, at->top, key.time, true);
+}
+
+void TMemo::OpenMenu(int rootX, int rootY, std::uint32_t time, bool byKeyboard) {
+    using Kind = text::TTextDocument::TEditKind;
+    const bool selection = document_.HasSelection();
+    const bool allSelected = document_.SelectionStart() == 0 && document_.SelectionEnd() == document_.Size();
+    const auto edit = [this](void (TMemo::*command)(const windowing::TKeyInput&)) {
+        return [this, command](std::uint32_t chosen) {
+            windowing::TKeyInput key;
+            key.time = chosen;
+            (this->*command)(key);
+        };
+    };
+    std::vector<TMenuEntry> entries{
+        {"&Undo", document_.CanUndo(), edit(&TMemo::UndoEdit)},
+        {},
+        {"Cu&t", selection, edit(&TMemo::CutSelection)},
+        {"&Copy", selection, edit(&TMemo::CopySelection)},
+        {"&Paste", windowing::SelectionHasOwner(windowing::TSelection::Clipboard), edit(&TMemo::PasteClipboard)},
+        {"&Delete", selection,
+         [this](std::uint32_t) {
+             if (document_.DeleteSelection(Kind::Delete)) Edited();
+         }},
+        {},
+        {"Select &All", document_.Size() > 0 && !allSelected, edit(&TMemo::SelectAllText)},
+    };
+    if (!menu_) menu_ = std::make_unique<TContextMenu>(ControlFont(), FontDpi());
+    menu_->Popup(std::move(entries), rootX, rootY, time, byKeyboard);
+}
+
 void TMemo::PointerInput(const windowing::TPointerInput& input) {
     using Kind = windowing::TPointerInput::Kind;
+    if (input.kind == Kind::Press && input.button == 3) {
+        SetFocus();
+        OpenMenu(input.rootX, input.rootY, input.time, false);
+        return;
+    }
     if (input.kind == Kind::Press && input.button == 1) {
         const bool again = clicks_ > 0 && input.time - lastClickTime_ <= kMultiClickMs &&
                            std::abs(input.x - lastClickX_) <= kMultiClickSlop &&

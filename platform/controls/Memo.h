@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/ContextMenu.h"
 #include "forms/Control.h"
 #include "text/TextDocument.h"
 #include "text/TextLayout.h"
@@ -100,6 +101,9 @@ private:
     void DeleteCharacterAfter(const windowing::TKeyInput& key);
     void DeleteWordAfter(const windowing::TKeyInput& key);
     void InsertLineBreak(const windowing::TKeyInput& key);
+    void OpenMenuAtCaret(const windowing::TKeyInput& key);
+    // The edit menu, its items greyed where they do not apply now, at the point of the root.
+    void OpenMenu(int rootX, int rootY, std::uint32_t time, bool byKeyboard);
 
     void MoveCaret(text::TTextPos pos, bool extend);
     void Paste(windowing::TSelection selection, std::uint32_t time, std::optional<std::size_t> at = std::nullopt);
@@ -136,6 +140,7 @@ private:
     std::uint32_t lastClickTime_ = 0;
     int lastClickX_ = 0, lastClickY_ = 0;
     std::size_t dragStart_ = 0, dragEnd_ = 0;  // what the press selected, kept while dragging
+    std::unique_ptr<TContextMenu> menu_;
     // Answers to requests for a selection come later; they must find out whether the memo is gone.
     std::shared_ptr<TMemo*> self_;
 };

@@ -10,7 +10,7 @@ namespace platform::keys {
 inline constexpr std::uint32_t kSpace = 0x20, kBackSpace = 0xff08, kTab = 0xff09, kReturn = 0xff0d,
                                kEscape = 0xff1b, kHome = 0xff50, kLeft = 0xff51, kUp = 0xff52, kRight = 0xff53,
                                kDown = 0xff54, kPageUp = 0xff55, kPageDown = 0xff56, kEnd = 0xff57,
-                               kInsert = 0xff63, kDelete = 0xffff;
+                               kInsert = 0xff63, kMenu = 0xff67, kF10 = 0xffc7, kDelete = 0xffff;
 // ISO_Left_Tab: what Shift+Tab gives on most layouts.
 inline constexpr std::uint32_t kLeftTab = 0xfe20;
 inline constexpr std::uint32_t kKeypadEnter = 0xff8d, kKeypadHome = 0xff95, kKeypadLeft = 0xff96,

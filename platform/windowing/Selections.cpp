@@ -427,6 +427,17 @@ bool OwnsSelection(TSelection selection) {
     return DisplayIsOpen() && OwnedFor(AtomOfSelection(selection))->owned;
 }
 
+bool SelectionHasOwner(TSelection selection) {
+    if (!DisplayIsOpen()) return false;
+    if (OwnsSelection(selection)) return true;
+    xcb_connection_t* c = Connection();
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, AtomOfSelection(selection)), nullptr);
+    const bool owned = reply != nullptr && reply->owner != XCB_WINDOW_NONE;
+    std::free(reply);
+    return owned;
+}
+
 void SetAtOnceLimitForTests(std::size_t bytes) { testAtOnceLimit = bytes; }
 
 // ---- Transfers --------------------------------------------------------------------------------

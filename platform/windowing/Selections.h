@@ -33,6 +33,8 @@ void OwnSelection(TSelection selection, xcb_window_t window, std::string utf8, s
 // Gives the selection up if the program owns it.
 void DisownSelection(TSelection selection, std::uint32_t time);
 bool OwnsSelection(TSelection selection);
+// Whether any client owns the selection now, asked of the server (one round trip).
+bool SelectionHasOwner(TSelection selection);
 
 // Asks the owner for the text on behalf of the window (a window of the program's); `done` runs
 // once, from the loop, with the text, or not at all when there is no owner, it refused, the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "windowing/Display.h"
@@ -56,6 +57,8 @@ TPointerInput PointerInputOf(const xcb_generic_event_t& event, TPointerInput::Ki
     input.button = kind == TPointerInput::Kind::Motion ? 0 : e.detail;
     input.x = e.event_x;
     input.y = e.event_y;
+    input.rootX = e.root_x;
+    input.rootY = e.root_y;
     input.modifiers = ModifiersOf(e.state);
     input.leftHeld = (e.state & XCB_BUTTON_MASK_1) != 0;
     input.time = e.time;
@@ -65,7 +68,7 @@ TPointerInput PointerInputOf(const xcb_generic_event_t& event, TPointerInput::Ki
 }  // namespace
 
 TNativeWindow::TNativeWindow(TWindowClient& client, const TOptions& options)
-    : client_(client), topLevel_(options.parent == nullptr) {
+    : client_(client), topLevel_(options.parent == nullptr), popup_(options.popup && options.parent == nullptr) {
     xcb_connection_t* const c = Connection();
     id_ = xcb_generate_id(c);
     std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
@@ -76,7 +79,14 @@ TNativeWindow::TNativeWindow(TWindowClient& client, const TOptions& options)
         events |= XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
     // NorthWest bit gravity keeps what was drawn when the window grows: only the new area is
     // exposed, and a manager's resize right after the mapping does not wipe a picture.
-    const std::uint32_t values[] = {PixelOf(options.background), XCB_GRAVITY_NORTH_WEST, events};
+    if (options.popup) events |= XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+    // A popup: override-redirect (no manager places or frames it), and the server may keep what
+    // it covers to put back when it goes.
+    const std::uint32_t values[] = {PixelOf(options.background), XCB_GRAVITY_NORTH_WEST, 1, 1, events};
+    const std::uint32_t valueMask = XCB_CW_BACK_PIXEL | XCB_CW_BIT_GRAVITY |
+                                    (options.popup ? XCB_CW_OVERRIDE_REDIRECT | XCB_CW_SAVE_UNDER : 0) |
+                                    XCB_CW_EVENT_MASK;
+    const std::uint32_t plainValues[] = {values[0], values[1], events};
     const TBounds& b = options.bounds;
     place_ = {b.left, b.top, std::max(1, b.width), std::max(1, b.height)};
     lastAsked_ = place_;
@@ -85,8 +95,8 @@ TNativeWindow::TNativeWindow(TWindowClient& client, const TOptions& options)
                       static_cast<std::int16_t>(std::clamp(b.top, -32768, 32767)),
                       static_cast<std::uint16_t>(std::clamp(b.width, 1, 32767)),
                       static_cast<std::uint16_t>(std::clamp(b.height, 1, 32767)), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      RootVisual(), XCB_CW_BACK_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK, values);
-    if (topLevel_) {
+                      RootVisual(), valueMask, options.popup ? values : plainValues);
+    if (topLevel_ && !options.popup) {
         const xcb_atom_t protocols[] = {AtomOf(TAtom::WM_DELETE_WINDOW), AtomOf(TAtom::_NET_WM_PING)};
         SetProperty(id_, TAtom::WM_PROTOCOLS, XCB_ATOM_ATOM, 32, 2, protocols);
         const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
@@ -330,11 +340,40 @@ void TNativeWindow::OnClientMessage(const xcb_generic_event_t& event) {
     }
 }
 
+void TNativeWindow::GrabInput(std::uint32_t time) {
+    xcb_connection_t* const c = Connection();
+    const std::uint16_t pointerEvents =
+        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+    xcb_discard_reply(c, xcb_grab_pointer(c, 0, id_, pointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                          XCB_WINDOW_NONE, XCB_CURSOR_NONE, time)
+                             .sequence);
+    xcb_discard_reply(c, xcb_grab_keyboard(c, 0, id_, time, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC).sequence);
+}
+
+void TNativeWindow::ReleaseInput(std::uint32_t time) {
+    xcb_ungrab_pointer(Connection(), time);
+    xcb_ungrab_keyboard(Connection(), time);
+}
+
+std::optional<TBounds> TNativeWindow::ToRoot(int x, int y) const {
+    xcb_connection_t* const c = Connection();
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+        c,
+        xcb_translate_coordinates(c, id_, Root(), static_cast<std::int16_t>(std::clamp(x, -32768, 32767)),
+                                  static_cast<std::int16_t>(std::clamp(y, -32768, 32767))),
+        nullptr);
+    if (reply == nullptr) return std::nullopt;
+    const TBounds at{reply->dst_x, reply->dst_y, 0, 0};
+    std::free(reply);
+    return at;
+}
+
 void TNativeWindow::OnKey(const xcb_generic_event_t& event) {
     const bool synthetic = SentByOtherClient(event);
     if (synthetic) return;
     const auto& e = reinterpret_cast<const xcb_key_press_event_t&>(event);
-    if (ForwardKeyToInputMethod(*this, e)) return;
+    // A menu's keys are its own, never the input method's.
+    if (!popup_ && ForwardKeyToInputMethod(*this, e)) return;
     if (const auto key = DecodeKey(e, (event.response_type & 0x7F) == XCB_KEY_PRESS)) client_.Key(*key);
 }
 

@@ -38,6 +38,7 @@ struct TPointerInput {
     enum class Kind { Press, Release, Motion } kind = Kind::Press;
     int button = 0;  // 1 left, 2 middle, 3 right, 4/5 wheel; 0 for motion
     int x = 0, y = 0;  // in the window's own coordinates
+    int rootX = 0, rootY = 0;  // on the root
     unsigned modifiers = 0;
     bool leftHeld = false;  // for motion
     std::uint32_t time = 0;
@@ -73,6 +74,9 @@ public:
         TBounds bounds{0, 0, 1, 1};
         TRgb background{0, 0, 0};
         bool takesInput = true;  // selects pointer input (child controls, top-levels)
+        // A top-level the window manager leaves alone (a menu): placed where asked, unframed,
+        // taking keys only while it holds the grab (GrabInput).
+        bool popup = false;
     };
     TNativeWindow(TWindowClient& client, const TOptions& options);
     ~TNativeWindow();
@@ -81,6 +85,7 @@ public:
 
     xcb_window_t Id() const { return id_; }
     bool TopLevel() const { return topLevel_; }
+    bool Popup() const { return popup_; }
     TWindowClient& Client() const { return client_; }
 
     // Top-level identity, ICCCM and EWMH: WM_NAME, _NET_WM_NAME, WM_ICON_NAME, WM_CLASS,
@@ -109,6 +114,14 @@ public:
     // of their own accord, also between the request and their handling of it.
     bool PlaceAnswered() const { return !awaitedAnswer_; }
     void SetBackground(TRgb colour);
+    // A popup takes every key and pointer event of the screen until ReleaseInput, so that a
+    // click outside it reaches it too (at coordinates outside the window). Not awaited: where
+    // another client holds a grab, the popup still has its own window's pointer input.
+    void GrabInput(std::uint32_t time);
+    void ReleaseInput(std::uint32_t time);
+    // Where the point of the window is on the root, asked of the server (one round trip); empty
+    // where the server cannot say.
+    std::optional<TBounds> ToRoot(int x, int y) const;
 
     // What the server last said of the window (real events; for top-levels the position also
     // from synthetic ConfigureNotify).
@@ -153,6 +166,7 @@ private:
     TWindowClient& client_;
     xcb_window_t id_ = 0;
     bool topLevel_ = false;
+    bool popup_ = false;
     bool mapped_ = false;
     bool reparented_ = false;  // into a frame of the window manager's
     xcb_window_t frame_ = XCB_WINDOW_NONE;
