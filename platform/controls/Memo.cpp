@@ -1,5 +1,7 @@
 #include "controls/Memo.h"
 
+#include "windowing/Pointer.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -580,6 +582,7 @@ void TMemo::DroppedText(const std::string& utf8, int x, int y) {
 void TMemo::Paint(windowing::TPainter& painter) {
     const int w = GetWidth(), h = GetHeight();
     if (w <= 0 || h <= 0) return;
+    if (!painted_) windowing::SetPointerShape(Window().Id(), windowing::TPointerShape::Text);
     painted_ = true;
     const TRgb background = ColorToRGB(color_);
     // What the server shows of an exposed area until this paint comes: the memo's own colour.

@@ -196,6 +196,7 @@ private:
     bool mapAsked_ = false;
     bool reparented_ = false;
     bool paintedBefore_ = false;
+    bool pointerShaped_ = false;  // the arrow set on the window, after the first picture
     std::optional<TBounds> hiddenSize_;  // the size the window had when it was last unmapped
     bool awaitingRestoredSize_ = false;  // mapped again, at another size than it was hidden with
     int restoreGuard_ = 0;

@@ -1,5 +1,7 @@
 #include "forms/Form.h"
 
+#include "windowing/Pointer.h"
+
 #include "forms/Accessibility.h"
 #include "forms/Application.h"
 #include "graphics/Colors.h"
@@ -38,6 +40,11 @@ void TForm::PaintPending() {
     windowing::EndStartup();
     // The keyboard's set-up waits for the server; the first picture does not wait for it.
     windowing::StartKeyboard();
+    // The cursor theme is read after the first picture, as the keyboard is.
+    if (paintedBefore_ && !pointerShaped_) {
+        pointerShaped_ = true;
+        windowing::SetPointerShape(window_->Id(), windowing::TPointerShape::Arrow);
+    }
     if (TAccessibilityObserver* observer = AccessibilityObserver()) observer->FormPainted(*this);
 }
 

@@ -4,6 +4,7 @@
 
 #include "windowing/Pointer.h"
 
+#include <xcb/xcb_cursor.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
@@ -18,6 +19,28 @@
 namespace platform::windowing {
 
 namespace {
+
+// The theme's cursor for the shape: its own name first, then the name of the core cursor font's
+// glyph, which libxcb-cursor makes from that font where no theme has it. None where neither is
+// there (the window then shows its parent's).
+xcb_cursor_t ThemeCursor(TPointerShape shape) {
+    static xcb_cursor_context_t* context = nullptr;
+    static bool started = false;
+    static std::map<TPointerShape, xcb_cursor_t> loaded;
+    if (auto it = loaded.find(shape); it != loaded.end()) return it->second;
+    if (!started) {
+        started = true;
+        if (xcb_cursor_context_new(Connection(), const_cast<xcb_screen_t*>(&Screen()), &context) < 0) context = nullptr;
+    }
+    xcb_cursor_t cursor = XCB_CURSOR_NONE;
+    if (context != nullptr) {
+        const char* const names[2][2] = {{"default", "left_ptr"}, {"text", "xterm"}};
+        for (const char* name : names[shape == TPointerShape::Text ? 1 : 0])
+            if ((cursor = xcb_cursor_load_cursor(context, name)) != XCB_CURSOR_NONE) break;
+    }
+    loaded.emplace(shape, cursor);
+    return cursor;
+}
 
 bool pointerHidden = false;
 std::map<xcb_window_t, xcb_window_t> shields;  // top-level window -> its empty-cursor child
@@ -116,6 +139,11 @@ void ReportContentsAgain() {
 }
 
 }  // namespace
+
+void SetPointerShape(xcb_window_t window, TPointerShape shape) {
+    const xcb_cursor_t cursor = ThemeCursor(shape);
+    if (cursor != XCB_CURSOR_NONE) xcb_change_window_attributes(Connection(), window, XCB_CW_CURSOR, &cursor);
+}
 
 void SetPointerHidden(bool hidden) {
     if (!DisplayIsOpen()) return;

@@ -9,6 +9,14 @@
 
 namespace platform::windowing {
 
+// The shapes the library's windows show the pointer in, from the desktop's cursor theme
+// (libxcb-cursor; the core cursor font where no theme has them).
+enum class TPointerShape { Arrow, Text };
+
+// Gives the window that shape of pointer; the theme is read at the first call, not at the
+// start-up.
+void SetPointerShape(xcb_window_t window, TPointerShape shape);
+
 void SetPointerHidden(bool hidden);
 bool PointerHidden();
 // A top-level window of the program was mapped (called by the window on MapNotify).
