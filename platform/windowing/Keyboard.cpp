@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/SysUtils.h"
 #include "windowing/Display.h"
@@ -81,11 +82,37 @@ const char* ComposeLocale() {
     return "C";
 }
 
+// The locale's own table, as the system's compose.dir names it, whatever the user's files say.
+xkb_compose_table* SystemComposeTable(xkb_context* context, const char* locale) {
+    const char* dir = std::getenv("XLOCALEDIR");
+    const std::string root = dir != nullptr && *dir != '\0' ? dir : "/usr/share/X11/locale";
+    std::FILE* index = std::fopen((root + "/compose.dir").c_str(), "re");
+    if (index == nullptr) return nullptr;
+    std::string file;
+    char line[512];
+    while (file.empty() && std::fgets(line, sizeof line, index) != nullptr) {
+        char path[256], name[256];
+        if (line[0] != '#' && std::sscanf(line, "%255[^:]: %255s", path, name) == 2 && std::strcmp(name, locale) == 0)
+            file = root + "/" + path;
+    }
+    std::fclose(index);
+    if (file.empty()) return nullptr;
+    std::FILE* table = std::fopen(file.c_str(), "re");
+    if (table == nullptr) return nullptr;
+    xkb_compose_table* made =
+        Xkb().xkb_compose_table_new_from_file(context, table, locale, XKB_COMPOSE_FORMAT_TEXT_V1, XKB_COMPOSE_COMPILE_NO_FLAGS);
+    std::fclose(table);
+    return made;
+}
+
 void EnsureCompose() {
     TKeyboard& k = Keyboard();
     if (k.composeTried || k.context == nullptr) return;
     k.composeTried = true;
     k.composeTable = Xkb().xkb_compose_table_new_from_locale(k.context, ComposeLocale(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+    // A user's table (XCOMPOSEFILE, ~/.XCompose) that does not parse makes xkbcommon give none at
+    // all, dead keys included: the locale's own table then.
+    if (k.composeTable == nullptr) k.composeTable = SystemComposeTable(k.context, ComposeLocale());
     // Without a table for the locale dead keys type nothing special; every other key still works.
     if (k.composeTable) k.compose = Xkb().xkb_compose_state_new(k.composeTable, XKB_COMPOSE_STATE_NO_FLAGS);
 }
@@ -97,6 +124,19 @@ bool IsModifierKey(xkb_keysym_t keysym) {
 }
 
 bool IsLatin1(xkb_keysym_t keysym) { return (keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff); }
+
+// The US layout from the system's keyboard data, made at the first key that needs it; nullptr
+// where the data is not there.
+xkb_keymap* UsKeymap() {
+    static bool tried = false;
+    static xkb_keymap* us = nullptr;
+    if (!tried && Keyboard().context != nullptr) {
+        tried = true;
+        const xkb_rule_names names{nullptr, nullptr, "us", nullptr, nullptr};
+        us = Xkb().xkb_keymap_new_from_names(Keyboard().context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    }
+    return us;
+}
 
 // The key as the first Latin layout has it, so that shortcuts work whatever layout is active.
 xkb_keysym_t LatinKeysym(xkb_keycode_t keycode, xkb_keysym_t keysym) {
@@ -114,6 +154,16 @@ xkb_keysym_t LatinKeysym(xkb_keycode_t keycode, xkb_keysym_t keysym) {
             return syms[0];
         Xkb().xkb_keymap_key_get_syms_by_level(k.keymap, keycode, layout, 0, &syms);
         return syms[0];
+    }
+    // No layout has a Latin letter there (ru alone): the key's letter in the US layout, found
+    // by the key's name, so that Ctrl+C is the key where C is on a US keyboard.
+    if (xkb_keymap* us = UsKeymap()) {
+        const char* name = Xkb().xkb_keymap_key_get_name(k.keymap, keycode);
+        const xkb_keycode_t usKey = name != nullptr ? Xkb().xkb_keymap_key_by_name(us, name) : XKB_KEYCODE_INVALID;
+        const xkb_keysym_t* syms = nullptr;
+        if (usKey != XKB_KEYCODE_INVALID && Xkb().xkb_keymap_key_get_syms_by_level(us, usKey, 0, 0, &syms) >= 1 &&
+            IsLatin1(syms[0]))
+            return syms[0];
     }
     return keysym;
 }

@@ -19,7 +19,9 @@ namespace platform::windowing {
     F(xkb_state_unref) F(xkb_state_update_mask) F(xkb_state_key_get_utf8) F(xkb_state_key_get_one_sym)       \
     F(xkb_state_key_get_level) F(xkb_state_key_get_layout) F(xkb_compose_table_new_from_locale)             \
     F(xkb_compose_state_new) F(xkb_compose_state_reset) F(xkb_compose_state_feed)                           \
-    F(xkb_compose_state_get_status) F(xkb_compose_state_get_utf8) F(xkb_compose_state_get_one_sym)
+    F(xkb_compose_state_get_status) F(xkb_compose_state_get_utf8) F(xkb_compose_state_get_one_sym)         \
+    F(xkb_compose_table_new_from_file) F(xkb_keymap_new_from_names) F(xkb_keymap_key_get_name)             \
+    F(xkb_keymap_key_by_name)
 #define SIMPLEDEMO_XKBCOMMON_X11_FUNCTIONS(F)                                                                \
     F(xkb_x11_setup_xkb_extension) F(xkb_x11_get_core_keyboard_device_id) F(xkb_x11_keymap_new_from_device)  \
     F(xkb_x11_state_new_from_device)

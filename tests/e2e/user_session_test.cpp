@@ -231,5 +231,61 @@ TEST(ComposedDuringThePaintTest, KeysTypedBeforeThePictureIsCompleteAreComposed)
     fs::remove_all(home);
 }
 
+// A Compose file of the user's that does not parse still leaves the locale's table: dead keys
+// compose as without it (xkbcommon gives no table at all for such a file).
+TEST(ComposedInputFallbackTest, ABrokenComposeFileLeavesTheLocalesTable) {
+    DemoOptions options;
+    options.keyboard = kDeadKeys;
+    const fs::path home = makeTempDir("simpledemo-home-");
+    const fs::path broken = home / "Compose";
+    std::ofstream(broken) << "<dead_acute> <e> : \"\\u broken\n<Multi_key> <<< :: ((( \n include \"/nonexistent\"\n";
+    options.environment = composeEnvironment("C.UTF-8", home);
+    options.environment["XCOMPOSEFILE"] = broken.string();
+
+    DemoSession session(options);
+    const Window window = session.start();
+    session.waitFirstPaint();
+    Observer& observer = session.observer();
+    observer.focus(window);
+    observer.click(window, kInMemo.x, kInMemo.y);
+    observer.keyTap(XK_a, kControl);
+    observer.keyTap(XK_BackSpace);
+    for (const KeySym key : {XK_dead_acute, XK_e, XK_x}) observer.keyTap(key);
+    observer.keyTap(XK_a, kControl);
+    observer.keyTap(XK_c, kControl);
+
+    const auto text = readClipboard(session.server(), 5s);
+    ASSERT_TRUE(text.has_value()) << "the memo's text never came to the clipboard";
+    EXPECT_EQ(*text, "\u00e9x");
+    EXPECT_EQ(session.program().stderrText(), "");
+    fs::remove_all(home);
+}
+
+// With only a layout that has no Latin letters, Ctrl and a letter act by the key's place on a
+// US keyboard: Ctrl and the key of A (ф) select all, Ctrl and the key of C (с) copy.
+TEST(NonLatinLayoutTest, ShortcutsGoByTheKeysPlaceInAUsLayout) {
+    DemoOptions options;
+    options.keyboard = {"ru"};
+    DemoSession session(options);
+    const Window window = session.start();
+    session.waitFirstPaint();
+    Observer& observer = session.observer();
+    observer.focus(window);
+    observer.click(window, kInMemo.x, kInMemo.y);
+    observer.keyTap(XK_Cyrillic_ef, kControl);
+    observer.keyTap(XK_Cyrillic_es, kControl);
+    const auto text = readClipboard(session.server(), 5s);
+    ASSERT_TRUE(text.has_value()) << "Ctrl+C in ru put nothing on the clipboard";
+    EXPECT_EQ(*text, "This program demonstrates usage of timers and form paint\nsimple but effective demo.");
+    // Typing still types the layout's letters.
+    observer.keyTap(XK_Cyrillic_ef);
+    observer.keyTap(XK_Cyrillic_ef, kControl);
+    observer.keyTap(XK_Cyrillic_es, kControl);
+    const auto typed = readClipboard(session.server(), 5s);
+    ASSERT_TRUE(typed.has_value());
+    EXPECT_EQ(*typed, "\u0444");
+    EXPECT_EQ(session.program().stderrText(), "");
+}
+
 }  // namespace
 }  // namespace e2e
