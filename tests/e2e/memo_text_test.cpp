@@ -38,24 +38,32 @@ struct Mask {
     bool at(int x, int y) const { return dark[static_cast<std::size_t>(y * width + x)]; }
 };
 
-Mask InkOf(const Image& image) {
+// The smallest rectangle holding every pixel that passes the test; empty where none does.
+template <class Test>
+Rect BoundsWhere(const Image& image, Test test) {
     int left = image.width(), top = image.height(), right = -1, bottom = -1;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (Dark(image.at(x, y))) {
+            if (test(image.at(x, y))) {
                 left = std::min(left, x);
                 right = std::max(right, x);
                 top = std::min(top, y);
                 bottom = std::max(bottom, y);
             }
+    if (right < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+Mask InkOf(const Image& image) {
+    const Rect ink = BoundsWhere(image, Dark);
     Mask mask;
-    if (right < 0) return mask;
-    mask.left = left;
-    mask.top = top;
-    mask.width = right - left + 1;
-    mask.height = bottom - top + 1;
-    for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x) mask.dark.push_back(Dark(image.at(x, y)));
+    if (ink.width == 0) return mask;
+    mask.left = ink.x;
+    mask.top = ink.y;
+    mask.width = ink.width;
+    mask.height = ink.height;
+    for (int y = ink.y; y < ink.y + ink.height; ++y)
+        for (int x = ink.x; x < ink.x + ink.width; ++x) mask.dark.push_back(Dark(image.at(x, y)));
     return mask;
 }
 
@@ -89,35 +97,13 @@ std::vector<std::pair<int, int>> InkColumns(const Image& image) {
 // Pixels of a colour: far from the grey of the memo and the black of its text.
 bool Coloured(Rgb c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 60; }
 
-Rect ColouredBounds(const Image& image) {
-    int left = image.width(), top = image.height(), right = -1, bottom = -1;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (Coloured(image.at(x, y))) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    if (right < 0) return {};
-    return {left, top, right - left + 1, bottom - top + 1};
-}
+Rect ColouredBounds(const Image& image) { return BoundsWhere(image, Coloured); }
 
 // Pixels other than the memo's background (its colour at the inside's far corner, where no text
 // of these tests reaches).
 Rect DrawnBounds(const Image& image) {
     const Rgb background = image.at(image.width() - 1, image.height() - 1);
-    int left = image.width(), top = image.height(), right = -1, bottom = -1;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (!(image.at(x, y) == background)) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    if (right < 0) return {};
-    return {left, top, right - left + 1, bottom - top + 1};
+    return BoundsWhere(image, [&](Rgb c) { return !(c == background); });
 }
 
 class MemoTextTest : public ::testing::Test {

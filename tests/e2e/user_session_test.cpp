@@ -120,6 +120,7 @@ struct ComposeCase {
     std::vector<std::string> keyboard;
     std::vector<KeySym> keys;
     std::string text;  // the memo's whole text afterwards, UTF-8
+    const char* composeFile = nullptr;  // the user's Compose file (XCOMPOSEFILE), if any
 };
 
 void PrintTo(const ComposeCase& c, std::ostream* out) { *out << c.name; }
@@ -160,6 +161,10 @@ TEST_P(ComposedInputTest, TheMemoGetsTheComposedCharacter) {
     const fs::path home = makeTempDir("simpledemo-home-");
     options.environment = composeEnvironment(c.locale, home);
     if (std::string(c.locale) == "en_US.UTF-8") options.environment["LOCPATH"] = LocaleFolder();
+    if (c.composeFile != nullptr) {
+        std::ofstream(home / "Compose") << c.composeFile;
+        options.environment["XCOMPOSEFILE"] = (home / "Compose").string();
+    }
 
     DemoSession session(options);
     const Window window = session.start();
@@ -198,7 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
         ComposeCase{"ComposeEqualsE", "C.UTF-8", kComposeKey, {XK_Multi_key, XK_equal, XK_e}, "\u20ac"},
         ComposeCase{"ComposeMinusGreater", "C.UTF-8", kComposeKey, {XK_Multi_key, XK_minus, XK_greater}, "\u2192"},
         ComposeCase{"DeadAcuteThenCInEnUs", "en_US.UTF-8", kDeadKeys, {XK_dead_acute, XK_c}, "\u0107"},
-        ComposeCase{"ComposeEqualsEInEnUs", "en_US.UTF-8", kComposeKey, {XK_Multi_key, XK_equal, XK_e}, "\u20ac"}),
+        ComposeCase{"ComposeEqualsEInEnUs", "en_US.UTF-8", kComposeKey, {XK_Multi_key, XK_equal, XK_e}, "\u20ac"},
+        // A user's file that does not parse leaves the locale's table (xkbcommon gives none).
+        ComposeCase{"DeadAcuteThenEWithABrokenComposeFile", "C.UTF-8", kDeadKeys, {XK_dead_acute, XK_e}, "\u00e9",
+                    "<dead_acute> <e> : \"\\u broken\n<Multi_key> <<< :: ((( \n include \"/nonexistent\"\n"}),
     [](const ::testing::TestParamInfo<ComposeCase>& param) { return std::string(param.param.name); });
 
 // Keys typed while the first paint still runs (it takes 600 ms, in steps of 200) wait until it is
@@ -221,36 +229,6 @@ TEST(ComposedDuringThePaintTest, KeysTypedBeforeThePictureIsCompleteAreComposed)
     // The server had every key before the paint's last step, which turns the ellipse white.
     ASSERT_FALSE(observer.pixel(window, kEllipseOnly.x, kEllipseOnly.y) == kWhite) << "the paint was over already";
     session.waitFirstPaint();
-    observer.keyTap(XK_a, kControl);
-    observer.keyTap(XK_c, kControl);
-
-    const auto text = readClipboard(session.server(), 5s);
-    ASSERT_TRUE(text.has_value()) << "the memo's text never came to the clipboard";
-    EXPECT_EQ(*text, "\u00e9x");
-    EXPECT_EQ(session.program().stderrText(), "");
-    fs::remove_all(home);
-}
-
-// A Compose file of the user's that does not parse still leaves the locale's table: dead keys
-// compose as without it (xkbcommon gives no table at all for such a file).
-TEST(ComposedInputFallbackTest, ABrokenComposeFileLeavesTheLocalesTable) {
-    DemoOptions options;
-    options.keyboard = kDeadKeys;
-    const fs::path home = makeTempDir("simpledemo-home-");
-    const fs::path broken = home / "Compose";
-    std::ofstream(broken) << "<dead_acute> <e> : \"\\u broken\n<Multi_key> <<< :: ((( \n include \"/nonexistent\"\n";
-    options.environment = composeEnvironment("C.UTF-8", home);
-    options.environment["XCOMPOSEFILE"] = broken.string();
-
-    DemoSession session(options);
-    const Window window = session.start();
-    session.waitFirstPaint();
-    Observer& observer = session.observer();
-    observer.focus(window);
-    observer.click(window, kInMemo.x, kInMemo.y);
-    observer.keyTap(XK_a, kControl);
-    observer.keyTap(XK_BackSpace);
-    for (const KeySym key : {XK_dead_acute, XK_e, XK_x}) observer.keyTap(key);
     observer.keyTap(XK_a, kControl);
     observer.keyTap(XK_c, kControl);
 
