@@ -100,6 +100,15 @@ public:
         return window_;
     }
 
+    // Starts the program, waits for its first paint to finish and gives its window the keyboard
+    // focus, as a user who is about to type finds it.
+    Window startFocused() {
+        start();
+        waitFirstPaint();
+        observer_->focus(window_);
+        return window_;
+    }
+
     // Waits until the first paint has finished: the ellipse is white, "Press Here" is drawn and
     // the memo shows its text.
     void waitFirstPaint(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {

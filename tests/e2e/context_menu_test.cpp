@@ -32,9 +32,7 @@ struct Menu {
 class ContextMenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = session_.start();
-        session_.waitFirstPaint();
-        observer().focus(window_);
+        window_ = session_.startFocused();
     }
 
     Observer& observer() { return session_.observer(); }

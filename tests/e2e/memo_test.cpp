@@ -46,9 +46,7 @@ struct EditCase {
 class MemoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = session_.start();
-        session_.waitFirstPaint();
-        observer().focus(window_);
+        window_ = session_.startFocused();
         observer().click(window_, kInMemo.x, kInMemo.y);
     }
 

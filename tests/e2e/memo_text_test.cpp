@@ -109,9 +109,7 @@ Rect DrawnBounds(const Image& image) {
 class MemoTextTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = session_.start();
-        session_.waitFirstPaint();
-        observer().focus(window_);
+        window_ = session_.startFocused();
     }
 
     Observer& observer() { return session_.observer(); }

@@ -167,10 +167,8 @@ TEST_P(ComposedInputTest, TheMemoGetsTheComposedCharacter) {
     }
 
     DemoSession session(options);
-    const Window window = session.start();
-    session.waitFirstPaint();
+    const Window window = session.startFocused();
     Observer& observer = session.observer();
-    observer.focus(window);
     observer.click(window, kInMemo.x, kInMemo.y);
     // The new text replaces the two lines, so that the memo holds exactly what was typed.
     observer.keyTap(XK_a, kControl);
@@ -245,10 +243,8 @@ TEST(NonLatinLayoutTest, ShortcutsGoByTheKeysPlaceInAUsLayout) {
     DemoOptions options;
     options.keyboard = {"ru"};
     DemoSession session(options);
-    const Window window = session.start();
-    session.waitFirstPaint();
+    const Window window = session.startFocused();
     Observer& observer = session.observer();
-    observer.focus(window);
     observer.click(window, kInMemo.x, kInMemo.y);
     observer.keyTap(XK_Cyrillic_ef, kControl);
     observer.keyTap(XK_Cyrillic_es, kControl);
