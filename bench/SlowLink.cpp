@@ -1,6 +1,6 @@
 #include "SlowLink.h"
 
-#include "windowing/ProtocolNames.h"
+#include "windowing/xcb/ProtocolNames.h"
 
 #include <fcntl.h>
 #include <poll.h>
