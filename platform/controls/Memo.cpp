@@ -286,7 +286,7 @@ void TMemo::FocusedByTab() {
 
 // Selections go through the form's window: only a top-level window hears the property changes
 // that a transfer in increments moves by.
-xcb_window_t TMemo::SelectionWindow() {
+windowing::TWindowId TMemo::SelectionWindow() {
     return Parent() != nullptr && Parent()->Window() != nullptr ? Parent()->Window()->Id() : Window().Id();
 }
 

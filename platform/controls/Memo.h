@@ -107,7 +107,7 @@ private:
 
     void MoveCaret(text::TTextPos pos, bool extend);
     void Paste(windowing::TSelection selection, std::uint32_t time, std::optional<std::size_t> at = std::nullopt);
-    xcb_window_t SelectionWindow();
+    windowing::TWindowId SelectionWindow();
     void Copy(std::uint32_t time);
     void OwnPrimary(std::uint32_t time);
     void RestartBlink();

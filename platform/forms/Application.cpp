@@ -14,16 +14,16 @@
 #include "base/ResourceLimits.h"
 #include "base/Resources.h"
 #include "base/SysUtils.h"
+#include "fonts/TextFont.h"
 #include "forms/Icon.h"
 #include "forms/MessageBox.h"
-#include "fonts/TextFont.h"
 #include "timers/Timer.h"
 #include "timers/TimerFd.h"
 #include "timers/TimerQueue.h"
-#include "windowing/Display.h"
 #include "windowing/Events.h"
 #include "windowing/Selections.h"
 #include "windowing/StartupNotification.h"
+#include "windowing/WindowSystem.h"
 
 namespace platform {
 

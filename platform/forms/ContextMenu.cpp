@@ -7,8 +7,8 @@
 
 #include "forms/Keys.h"
 #include "graphics/Colors.h"
-#include "windowing/Display.h"
 #include "windowing/Painter.h"
+#include "windowing/WindowSystem.h"
 
 namespace platform {
 
@@ -71,8 +71,8 @@ void TContextMenu::Popup(std::vector<TMenuEntry> entries, int rootX, int rootY, 
     Layout();
     // On the screen: where the menu does not fit below or right of the point, it opens above or
     // left of it.
-    const xcb_screen_t& screen = windowing::Screen();
-    const int screenWidth = screen.width_in_pixels, screenHeight = screen.height_in_pixels;
+    const TBounds screen = windowing::ScreenArea();
+    const int screenWidth = screen.width, screenHeight = screen.height;
     place_.left = rootX + place_.width <= screenWidth ? rootX : std::max(0, rootX - place_.width);
     place_.top = rootY + place_.height <= screenHeight ? rootY : std::max(0, rootY - place_.height);
     windowing::TNativeWindow::TOptions options;

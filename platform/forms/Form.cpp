@@ -7,14 +7,14 @@
 #include "base/Excerpt.h"
 #include "base/SysUtils.h"
 #include "core/FormReader.h"
+#include "fonts/TextFont.h"
 #include "forms/Accessibility.h"
 #include "forms/Application.h"
 #include "forms/Icon.h"
 #include "graphics/ColorProperty.h"
 #include "graphics/Layout.h"
-#include "fonts/TextFont.h"
-#include "windowing/Display.h"
 #include "windowing/DragAndDrop.h"
+#include "windowing/WindowSystem.h"
 
 namespace platform {
 

@@ -127,7 +127,7 @@ private:
     void Mapped() override;
     void Unmapped() override;
     void DestroyedByOthers() override;
-    void PropertyChanged(xcb_atom_t property, bool deleted) override;
+    void PropertyChanged(windowing::TWindowProperty property, bool deleted) override;
     void CloseRequested() override;
     void Key(const windowing::TKeyInput& key) override;
     void FocusChanged(bool focused) override;

@@ -5,8 +5,8 @@
 #include "forms/Accessibility.h"
 #include "forms/Application.h"
 #include "graphics/Colors.h"
-#include "windowing/Display.h"
 #include "windowing/Keyboard.h"
+#include "windowing/WindowSystem.h"
 
 // Painting of the client area, and the surface the form's canvas draws on.
 

@@ -8,9 +8,9 @@
 
 #include "forms/Application.h"
 #include "forms/Icon.h"
-#include "windowing/Display.h"
 #include "windowing/DragAndDrop.h"
 #include "windowing/FrameExtents.h"
+#include "windowing/WindowSystem.h"
 
 // Where the form and its frame are on the screen, and when the first paint may begin.
 
@@ -198,13 +198,13 @@ void TForm::Unmapped() {
     if (paintedBefore_) hiddenSize_ = TBounds{0, 0, lastPlace_.width, lastPlace_.height};
 }
 
-void TForm::PropertyChanged(xcb_atom_t property, bool deleted) {
+void TForm::PropertyChanged(windowing::TWindowProperty property, bool deleted) {
     if (deleted) return;
-    if (windowing::IsWmStateProperty(property)) {
+    if (property == windowing::TWindowProperty::WmState) {
         WmStateChanged();
         return;
     }
-    if (!windowing::IsFrameExtentsProperty(property)) return;
+    if (property != windowing::TWindowProperty::FrameExtents) return;
     if (frameAsked_ && !mapAsked_) {
         // The answer to the request before mapping.
         if (const auto extents = windowing::ReadFrameExtents(window_->Id())) frameAnswer_ = *extents;

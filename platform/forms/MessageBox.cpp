@@ -13,7 +13,7 @@
 #include "graphics/Layout.h"
 #include "graphics/Rasterizer.h"
 #include "fonts/TextFont.h"
-#include "windowing/Display.h"
+#include "windowing/WindowSystem.h"
 
 namespace platform {
 

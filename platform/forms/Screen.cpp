@@ -1,6 +1,6 @@
 #include "forms/Screen.h"
 
-#include "windowing/Display.h"
+#include "windowing/WindowSystem.h"
 
 namespace platform {
 

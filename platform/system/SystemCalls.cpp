@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <ctime>
 
-#include "windowing/Display.h"
 #include "windowing/Pointer.h"
+#include "windowing/WindowSystem.h"
 
 namespace platform {
 

@@ -5,14 +5,11 @@
 // the drag quietly; messages from a window other than the current source are ignored
 // (OtherClients.h, rule 6).
 
-#include <xcb/xcb.h>
+#include "windowing/WindowId.h"
 
 namespace platform::windowing {
 
 // Marks the top-level window as a drop target (XdndAware, version 5).
-void AcceptDrops(xcb_window_t topLevel);
-
-// A ClientMessage, from the event table (EventTable.cpp); true when it was an Xdnd message.
-bool OnDropMessage(const xcb_generic_event_t& event);
+void AcceptDrops(TWindowId topLevel);
 
 }  // namespace platform::windowing

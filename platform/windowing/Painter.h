@@ -3,9 +3,6 @@
 // antialiased glyphs through XRender. Output goes to the server at once (buffered until the next
 // Flush); a clip, when set, limits every later call.
 
-#include <xcb/xcb.h>
-#include <xcb/render.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +12,7 @@
 #include "graphics/Geometry.h"
 #include "graphics/Rasterizer.h"
 #include "fonts/TextFont.h"
+#include "windowing/WindowId.h"
 
 namespace platform::windowing {
 
@@ -23,7 +21,7 @@ std::uint32_t PixelOf(TRgb colour);
 
 class TPainter {
 public:
-    explicit TPainter(xcb_window_t window);
+    explicit TPainter(TWindowId window);
     ~TPainter();
     TPainter(const TPainter&) = delete;
     TPainter& operator=(const TPainter&) = delete;
@@ -41,20 +39,12 @@ public:
     void DrawGlyphs(int x, int baseline, const fonts::TGlyphRun& run, TRgb colour);
 
 private:
-    xcb_window_t window_;
-    xcb_gcontext_t gc_ = 0;
+    TWindowId window_;
+    std::uint32_t gc_ = 0;  // the server's graphics context
     std::optional<std::vector<TBounds>> clip_;
     std::uint32_t foreground_ = 0xFFFFFFFF;
     bool knownForeground_ = false;
-    xcb_render_picture_t picture_ = 0;  // made at the first text
-};
-
-// XRender glyph sets, one per face, with each glyph uploaded once (windowing/Glyphs.cpp).
-class TGlyphCache {
-public:
-    static TGlyphCache& Instance();
-    // Uploads what is missing and draws the run onto the picture (the clip set on the picture).
-    void Draw(xcb_render_picture_t destination, int x, int baseline, const fonts::TGlyphRun& run, TRgb colour);
+    std::uint32_t picture_ = 0;  // the window's XRender picture, made at the first text
 };
 
 }  // namespace platform::windowing

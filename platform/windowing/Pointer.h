@@ -5,7 +5,7 @@
 // over its controls, so that the pointer shows nothing over the program's windows on servers
 // without XFixes too. A top-level window mapped while the pointer is hidden gets one as well.
 
-#include <xcb/xcb.h>
+#include "windowing/WindowId.h"
 
 namespace platform::windowing {
 
@@ -15,11 +15,9 @@ enum class TPointerShape { Arrow, Text };
 
 // Gives the window that shape of pointer; the theme is read at the first call, not at the
 // start-up.
-void SetPointerShape(xcb_window_t window, TPointerShape shape);
+void SetPointerShape(TWindowId window, TPointerShape shape);
 
 void SetPointerHidden(bool hidden);
 bool PointerHidden();
-// A top-level window of the program was mapped (called by the window on MapNotify).
-void TopLevelMapped(xcb_window_t window);
 
 }  // namespace platform::windowing

@@ -10,7 +10,7 @@
 //
 // What other clients' answers and requests count for is said in OtherClients.h (rule 5).
 
-#include <xcb/xcb.h>
+#include "windowing/WindowId.h"
 
 #include <chrono>
 #include <cstddef>
@@ -29,7 +29,7 @@ enum class TSelection { Primary, Clipboard };
 
 // Owns the selection with the text, through the window (a window of the program's). `time` is the
 // user event's server time that made the selection.
-void OwnSelection(TSelection selection, xcb_window_t window, std::string utf8, std::uint32_t time);
+void OwnSelection(TSelection selection, TWindowId window, std::string utf8, std::uint32_t time);
 // Gives the selection up if the program owns it.
 void DisownSelection(TSelection selection, std::uint32_t time);
 bool OwnsSelection(TSelection selection);
@@ -39,7 +39,7 @@ bool SelectionHasOwner(TSelection selection);
 // Asks the owner for the text on behalf of the window (a window of the program's); `done` runs
 // once, from the loop, with the text, or not at all when there is no owner, it refused, the
 // transfer broke its cap or deadline. A new request ends the one before.
-void RequestSelection(TSelection selection, xcb_window_t window, std::uint32_t time,
+void RequestSelection(TSelection selection, TWindowId window, std::uint32_t time,
                       std::function<void(std::string utf8)> done);
 
 // The earliest moment a transfer under way must be looked at again (its deadline), for the

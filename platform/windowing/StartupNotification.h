@@ -3,8 +3,6 @@
 // DESKTOP_STARTUP_ID set shows a busy pointer or a pending task until the program's first window
 // names that ID in _NET_STARTUP_ID and the program broadcasts "remove: ID=..." once it is mapped.
 
-#include <xcb/xcb.h>
-
 #include <string>
 
 namespace platform::windowing {
@@ -15,11 +13,6 @@ void TakeStartupId();
 // The launch's ID; empty when the program was not started with one.
 const std::string& StartupId();
 
-// Before a top-level window's first mapping: the first one to map carries the launch's ID.
-void NameStartupOn(xcb_window_t window);
-// On a top-level window's MapNotify: when it is the one that carries the ID, the launch is over,
-// and the "remove" message goes to the root (once).
-void StartupWindowMapped(xcb_window_t window);
 // Sends the "remove" message now, where it has not gone yet: a program that ends without having
 // mapped a window must not leave its launcher waiting.
 void EndLaunch();

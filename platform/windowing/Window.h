@@ -3,8 +3,6 @@
 // A window hands what the server reports about it to its client, decoded and checked; events
 // from other clients follow the rules in OtherClients.h.
 
-#include <xcb/xcb.h>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,6 +11,7 @@
 
 #include "graphics/Colors.h"
 #include "graphics/Geometry.h"
+#include "windowing/WindowId.h"
 
 namespace platform::windowing {
 
@@ -20,6 +19,11 @@ struct TFrameExtents {
     int left = 0, right = 0, top = 0, bottom = 0;
     friend bool operator==(const TFrameExtents&, const TFrameExtents&) = default;
 };
+
+// The properties of a window that its owner hears of; the rest are the window system's own.
+enum class TWindowProperty { FrameExtents, WmState, Other };
+
+struct TServerEvent;  // an event as the backend hands it to the handlers below (xcb/Hooks.h)
 
 enum class TGravity { FrameCorner, ClientArea };
 
@@ -59,7 +63,7 @@ public:
     // Another client destroyed the window (the program's own destruction is never reported).
     virtual void DestroyedByOthers() {}
     virtual void Reparented(bool /*toRoot*/) {}
-    virtual void PropertyChanged(xcb_atom_t /*property*/, bool /*deleted*/) {}
+    virtual void PropertyChanged(TWindowProperty /*property*/, bool /*deleted*/) {}
     virtual void CloseRequested() {}
     virtual void Key(const TKeyInput& /*key*/) {}
     virtual void Pointer(const TPointerInput& /*input*/) {}
@@ -83,7 +87,7 @@ public:
     TNativeWindow(const TNativeWindow&) = delete;
     TNativeWindow& operator=(const TNativeWindow&) = delete;
 
-    xcb_window_t Id() const { return id_; }
+    TWindowId Id() const { return id_; }
     bool TopLevel() const { return topLevel_; }
     bool Popup() const { return popup_; }
     TWindowClient& Client() const { return client_; }
@@ -131,7 +135,7 @@ public:
     int BorderWidth() const { return border_; }
     bool IsMapped() const { return mapped_; }
     // The window a manager reparented the top-level into, or none.
-    xcb_window_t FrameWindow() const { return frame_; }
+    TWindowId FrameWindow() const { return frame_; }
 
     // The area that waits to be painted: every exposed rectangle since the last call, clipped to
     // the window; empty when nothing waits.
@@ -142,34 +146,34 @@ public:
     // Asks for a repaint of the rectangle (the program's own damage), gathered like an exposure.
     void Invalidate(const TBounds& rect);
 
-    static TNativeWindow* Find(xcb_window_t id);
+    static TNativeWindow* Find(TWindowId id);
     // Every window of the program, top-levels first in order of creation.
     static std::vector<TNativeWindow*> All();
 
     // What the server reports of the window, one handler for each kind of event; the event table
     // (EventTable.cpp) calls them.
-    void OnExpose(const xcb_generic_event_t& event);
-    void OnConfigureNotify(const xcb_generic_event_t& event);
-    void OnMapNotify(const xcb_generic_event_t& event);
-    void OnUnmapNotify(const xcb_generic_event_t& event);
-    void OnDestroyNotify(const xcb_generic_event_t& event);
-    void OnReparentNotify(const xcb_generic_event_t& event);
-    void OnPropertyNotify(const xcb_generic_event_t& event);
-    void OnClientMessage(const xcb_generic_event_t& event);
-    void OnKey(const xcb_generic_event_t& event);  // press and release
-    void OnButtonPress(const xcb_generic_event_t& event);
-    void OnButtonRelease(const xcb_generic_event_t& event);
-    void OnMotionNotify(const xcb_generic_event_t& event);
-    void OnFocus(const xcb_generic_event_t& event);  // in and out
+    void OnExpose(const TServerEvent& event);
+    void OnConfigureNotify(const TServerEvent& event);
+    void OnMapNotify(const TServerEvent& event);
+    void OnUnmapNotify(const TServerEvent& event);
+    void OnDestroyNotify(const TServerEvent& event);
+    void OnReparentNotify(const TServerEvent& event);
+    void OnPropertyNotify(const TServerEvent& event);
+    void OnClientMessage(const TServerEvent& event);
+    void OnKey(const TServerEvent& event);  // press and release
+    void OnButtonPress(const TServerEvent& event);
+    void OnButtonRelease(const TServerEvent& event);
+    void OnMotionNotify(const TServerEvent& event);
+    void OnFocus(const TServerEvent& event);  // in and out
 
 private:
     TWindowClient& client_;
-    xcb_window_t id_ = 0;
+    TWindowId id_ = 0;
     bool topLevel_ = false;
     bool popup_ = false;
     bool mapped_ = false;
     bool reparented_ = false;  // into a frame of the window manager's
-    xcb_window_t frame_ = XCB_WINDOW_NONE;
+    TWindowId frame_ = 0;
     TBounds place_{};
     TBounds lastAsked_{};  // the last place asked of the server, answered or not
     int border_ = 0;

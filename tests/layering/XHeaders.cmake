@@ -1,9 +1,10 @@
-# Fails when a part other than the window system includes an X header. Run with -DROOT=<platform>.
+# Fails when a part other than the window system's backends includes an X header. Run with -DROOT=<platform>.
 file(GLOB_RECURSE files ${ROOT}/*.h ${ROOT}/*.cpp)
 set(offenders)
 foreach(file IN LISTS files)
   file(RELATIVE_PATH relative ${ROOT} ${file})
-  if(relative MATCHES "^windowing/")
+  # The backends' folders; the window system's interface (windowing/*.h) names no X type either.
+  if(relative MATCHES "^windowing/[a-z]+/")
     continue()
   endif()
   file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](X11/|xcb/|xkbcommon/|FL/)")
@@ -13,5 +14,5 @@ foreach(file IN LISTS files)
 endforeach()
 if(offenders)
   list(JOIN offenders "\n" text)
-  message(FATAL_ERROR "X headers outside platform/windowing:\n${text}")
+  message(FATAL_ERROR "X headers outside the window system's backends:\n${text}")
 endif()

@@ -22,7 +22,7 @@
 #include "timers/Timer.h"
 #include "timers/TimerFd.h"
 #include "timers/TimerQueue.h"
-#include "windowing/Display.h"
+#include "windowing/WindowSystem.h"
 
 namespace {
 

@@ -185,6 +185,7 @@ bool DisplayIsOpen() { return TDisplay::Instance().IsOpen(); }
 xcb_connection_t* Connection() { return TDisplay::Instance().Connection(); }
 const xcb_screen_t& Screen() { return TDisplay::Instance().Screen(); }
 xcb_window_t Root() { return Screen().root; }
+TBounds ScreenArea() { return {0, 0, Screen().width_in_pixels, Screen().height_in_pixels}; }
 xcb_visualid_t RootVisual() { return Screen().root_visual; }
 xcb_atom_t AtomOf(TAtom atom) { return TDisplay::Instance().Atom(atom); }
 const xcb_query_extension_reply_t* Extension(TExtension extension) { return TDisplay::Instance().Extension(extension); }

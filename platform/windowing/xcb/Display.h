@@ -10,8 +10,8 @@
 // error, at most 8 in a run, and the program goes on. Only a lost connection ends it, with one
 // line and exit code 1.
 //
-// The rest of the library reaches the connection through the free functions after the class,
-// each one call of TDisplay::Instance().
+// The parts above reach it through WindowSystem.h, the window system's own parts through the
+// free functions after the class as well; each is one call of TDisplay::Instance().
 
 #include <xcb/xcb.h>
 
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "graphics/Geometry.h"
+#include "windowing/WindowSystem.h"
 
 namespace platform::windowing {
 
@@ -47,14 +48,6 @@ enum class TAtom : unsigned {
 };
 
 enum class TExtension { XFixes, RandR, Render, Xkb, Shape, Count };
-
-// The window manager as the start-up found it: one that follows the extended hints runs when
-// the root names a check window that names itself.
-struct TWindowManagerInfo {
-    bool present = false;
-    bool requestFrameExtents = false;  // lists _NET_REQUEST_FRAME_EXTENTS
-    bool frameExtents = false;         // lists _NET_FRAME_EXTENTS
-};
 
 // A monitor as RandR lists it: its primary flag and geometry.
 struct TMonitorInfo {
@@ -150,14 +143,6 @@ private:
 
 // ---- The connection's entry points for the rest of the library --------------------------------
 
-// Opens the display that DISPLAY names (the screen it names is the program's own), within 5 s,
-// once more at once if the server hangs up during the greeting. Throws EDisplayError with the
-// texts "Cannot open display: DISPLAY is not set", "Cannot open display NAME" and, where the
-// process ran out of file descriptors, "Cannot open display NAME: no file descriptor left (...)".
-// A display that failed once is not tried again. Does nothing once open.
-void OpenDisplay();
-bool DisplayIsOpen();
-
 xcb_connection_t* Connection();
 const xcb_screen_t& Screen();  // the program's own screen
 xcb_window_t Root();
@@ -166,37 +151,10 @@ xcb_atom_t AtomOf(TAtom atom);
 // The extension's data where the server has it; nullptr where it does not.
 const xcb_query_extension_reply_t* Extension(TExtension extension);
 
-// The resolution the desktop asks programs to lay text out for: the Xft.dpi resource; 96 where it
-// is unset or unreadable (kept between 24 and 960).
-int DesktopDpi();
-
-// The primary monitor of the program's own screen in root coordinates: the one RandR marks
-// primary, else the first that counts, else the whole screen. A monitor with an absurd geometry
-// (empty, negative, beyond the screen) counts as absent. During the start-up the answer of the
-// start-up's batch is used; after EndStartup it is asked each time.
-TBounds PrimaryMonitor();
-void EndStartup();
-
-// Awaits the last answer of the manager's chain the first time it is asked.
-const TWindowManagerInfo& WindowManager();
-// Whether the root lists _NET_REQUEST_FRAME_EXTENTS, without awaiting whether the manager that
-// listed it still runs: a request sent on this is harmless where none does.
-bool ManagerMayAnswerFrameRequests();
-
-// Sends buffered requests.
-void Flush();
-// Sends buffered requests and waits until the server has carried them out. Nothing when no
-// display is open.
-void Sync();
-
 // Events never carry errors: those are reported (or given to a checked request's owner) on the
 // way. A lost connection ends the process.
-// Reads what has arrived without blocking; true when an event waits.
-bool EventsPending();
 // The next event that has arrived, or an empty pointer when none has.
 TEvent NextEvent();
-// The connection's descriptor, for poll().
-int FileDescriptor();
 
 // Reports an error that came as an event or as a reply's error: one line per kind.
 void ReportError(const xcb_generic_error_t& error);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "windowing/Display.h"
+#include "windowing/Hooks.h"
 #include "windowing/OtherClients.h"
 #include "windowing/Reply.h"
 #include "windowing/SelectionTransfer.h"

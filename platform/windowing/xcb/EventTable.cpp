@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "windowing/Display.h"
+#include "windowing/Hooks.h"
 #include "windowing/DragAndDrop.h"
 #include "windowing/Events.h"
 #include "windowing/InputMethod.h"
@@ -20,7 +21,7 @@ namespace {
 using TPartHandler = bool (*)(const xcb_generic_event_t&);
 // The window an event is about, by the field its kind names it in; 0 for none.
 using TWindowOf = xcb_window_t (*)(const xcb_generic_event_t&);
-using TWindowHandler = void (TNativeWindow::*)(const xcb_generic_event_t&);
+using TWindowHandler = void (TNativeWindow::*)(const TServerEvent&);
 
 struct TRoute {
     std::uint8_t kind;
@@ -109,7 +110,7 @@ void HandleEvent(const xcb_generic_event_t& event) {
         if (part != nullptr && part(event)) return;
     if (route.window == nullptr) return;
     if (const xcb_window_t id = route.windowOf(event))
-        if (TNativeWindow* window = TNativeWindow::Find(id)) (window->*route.window)(event);
+        if (TNativeWindow* window = TNativeWindow::Find(id)) (window->*route.window)(TServerEvent{event});
 }
 
 bool HandleArrivedEvents(const std::function<void(const std::function<void()>& handle)>& guard) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "windowing/Display.h"
+#include "windowing/Hooks.h"
 #include "windowing/Reply.h"
 
 namespace platform::windowing {

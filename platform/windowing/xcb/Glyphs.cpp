@@ -18,6 +18,7 @@
 
 #include "base/SysUtils.h"
 #include "windowing/Display.h"
+#include "windowing/Hooks.h"
 #include "windowing/Painter.h"
 
 namespace platform::windowing {

@@ -9,6 +9,7 @@
 
 #include "base/Utf8.h"
 #include "windowing/Display.h"
+#include "windowing/Hooks.h"
 #include "windowing/Keyboard.h"
 #include "windowing/KeyboardLibraries.h"
 #include "windowing/Window.h"

@@ -13,6 +13,7 @@
 
 #include "base/SysUtils.h"
 #include "windowing/Display.h"
+#include "windowing/Hooks.h"
 #include "windowing/KeyboardLibraries.h"
 
 namespace platform::windowing {

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "windowing/Display.h"
+#include "windowing/Hooks.h"
 
 namespace platform::windowing {
 

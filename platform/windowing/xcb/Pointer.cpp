@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "windowing/Display.h"
+#include "windowing/Hooks.h"
 #include "windowing/Reply.h"
 #include "windowing/Window.h"
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "windowing/Display.h"
+#include "windowing/Hooks.h"
 #include "windowing/Selections.h"
 
 namespace platform::windowing {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "windowing/Display.h"
+#include "windowing/Hooks.h"
 #include "windowing/InputMethod.h"
 #include "windowing/Keyboard.h"
 #include "windowing/OtherClients.h"
@@ -246,13 +247,15 @@ std::vector<TNativeWindow*> TNativeWindow::All() {
     return all;
 }
 
-void TNativeWindow::OnExpose(const xcb_generic_event_t& event) {
+void TNativeWindow::OnExpose(const TServerEvent& serverEvent) {
+    const xcb_generic_event_t& event = serverEvent.event;
     const auto& e = reinterpret_cast<const xcb_expose_event_t&>(event);
     Invalidate({e.x, e.y, e.width, e.height});
     client_.Exposed();
 }
 
-void TNativeWindow::OnConfigureNotify(const xcb_generic_event_t& event) {
+void TNativeWindow::OnConfigureNotify(const TServerEvent& serverEvent) {
+    const xcb_generic_event_t& event = serverEvent.event;
     const bool synthetic = SentByOtherClient(event);
     const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
     // Sequence numbers count up from the request; one made before it is "behind" it.
@@ -288,7 +291,7 @@ void TNativeWindow::OnConfigureNotify(const xcb_generic_event_t& event) {
     client_.Configured(place_);
 }
 
-void TNativeWindow::OnMapNotify(const xcb_generic_event_t& /*event*/) {
+void TNativeWindow::OnMapNotify(const TServerEvent& /*event*/) {
     mapped_ = true;
     if (topLevel_) {
         TopLevelMapped(id_);
@@ -297,19 +300,21 @@ void TNativeWindow::OnMapNotify(const xcb_generic_event_t& /*event*/) {
     client_.Mapped();
 }
 
-void TNativeWindow::OnUnmapNotify(const xcb_generic_event_t& /*event*/) {
+void TNativeWindow::OnUnmapNotify(const TServerEvent& /*event*/) {
     mapped_ = false;
     client_.Unmapped();
 }
 
-void TNativeWindow::OnDestroyNotify(const xcb_generic_event_t& event) {
+void TNativeWindow::OnDestroyNotify(const TServerEvent& serverEvent) {
+    const xcb_generic_event_t& event = serverEvent.event;
     const bool synthetic = SentByOtherClient(event);
     if (synthetic || !topLevel_) return;
     mapped_ = false;
     client_.DestroyedByOthers();
 }
 
-void TNativeWindow::OnReparentNotify(const xcb_generic_event_t& event) {
+void TNativeWindow::OnReparentNotify(const TServerEvent& serverEvent) {
+    const xcb_generic_event_t& event = serverEvent.event;
     const auto& e = reinterpret_cast<const xcb_reparent_notify_event_t&>(event);
     reparented_ = e.parent != Root();
     frame_ = reparented_ ? e.parent : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
@@ -320,12 +325,17 @@ void TNativeWindow::OnReparentNotify(const xcb_generic_event_t& event) {
     client_.Reparented(!reparented_);
 }
 
-void TNativeWindow::OnPropertyNotify(const xcb_generic_event_t& event) {
+void TNativeWindow::OnPropertyNotify(const TServerEvent& serverEvent) {
+    const xcb_generic_event_t& event = serverEvent.event;
     const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-    client_.PropertyChanged(e.atom, e.state == XCB_PROPERTY_DELETE);
+    const TWindowProperty property = IsFrameExtentsProperty(e.atom) ? TWindowProperty::FrameExtents
+                                     : IsWmStateProperty(e.atom)      ? TWindowProperty::WmState
+                                                                      : TWindowProperty::Other;
+    client_.PropertyChanged(property, e.state == XCB_PROPERTY_DELETE);
 }
 
-void TNativeWindow::OnClientMessage(const xcb_generic_event_t& event) {
+void TNativeWindow::OnClientMessage(const TServerEvent& serverEvent) {
+    const xcb_generic_event_t& event = serverEvent.event;
     const auto& e = reinterpret_cast<const xcb_client_message_event_t&>(event);
     if (!topLevel_ || e.format != 32 || e.type != AtomOf(TAtom::WM_PROTOCOLS)) return;
     if (e.data.data32[0] == AtomOf(TAtom::WM_DELETE_WINDOW)) {
@@ -368,7 +378,8 @@ std::optional<TBounds> TNativeWindow::ToRoot(int x, int y) const {
     return at;
 }
 
-void TNativeWindow::OnKey(const xcb_generic_event_t& event) {
+void TNativeWindow::OnKey(const TServerEvent& serverEvent) {
+    const xcb_generic_event_t& event = serverEvent.event;
     const bool synthetic = SentByOtherClient(event);
     if (synthetic) return;
     const auto& e = reinterpret_cast<const xcb_key_press_event_t&>(event);
@@ -377,22 +388,26 @@ void TNativeWindow::OnKey(const xcb_generic_event_t& event) {
     if (const auto key = DecodeKey(e, (event.response_type & 0x7F) == XCB_KEY_PRESS)) client_.Key(*key);
 }
 
-void TNativeWindow::OnButtonPress(const xcb_generic_event_t& event) {
+void TNativeWindow::OnButtonPress(const TServerEvent& serverEvent) {
+    const xcb_generic_event_t& event = serverEvent.event;
     const bool synthetic = SentByOtherClient(event);
     if (!synthetic) client_.Pointer(PointerInputOf(event, TPointerInput::Kind::Press));
 }
 
-void TNativeWindow::OnButtonRelease(const xcb_generic_event_t& event) {
+void TNativeWindow::OnButtonRelease(const TServerEvent& serverEvent) {
+    const xcb_generic_event_t& event = serverEvent.event;
     const bool synthetic = SentByOtherClient(event);
     if (!synthetic) client_.Pointer(PointerInputOf(event, TPointerInput::Kind::Release));
 }
 
-void TNativeWindow::OnMotionNotify(const xcb_generic_event_t& event) {
+void TNativeWindow::OnMotionNotify(const TServerEvent& serverEvent) {
+    const xcb_generic_event_t& event = serverEvent.event;
     const bool synthetic = SentByOtherClient(event);
     if (!synthetic) client_.Pointer(PointerInputOf(event, TPointerInput::Kind::Motion));
 }
 
-void TNativeWindow::OnFocus(const xcb_generic_event_t& event) {
+void TNativeWindow::OnFocus(const TServerEvent& serverEvent) {
+    const xcb_generic_event_t& event = serverEvent.event;
     const auto& e = reinterpret_cast<const xcb_focus_in_event_t&>(event);
     // A manager's keyboard grab does not move the focus; nor does the pointer's own.
     if (e.mode == XCB_NOTIFY_MODE_GRAB || e.mode == XCB_NOTIFY_MODE_UNGRAB) return;

@@ -20,6 +20,7 @@
 #include "windowing/Display.h"
 #include "windowing/DragAndDrop.h"
 #include "windowing/EventTable.h"
+#include "windowing/Hooks.h"
 #include "windowing/Keyboard.h"
 #include "windowing/Selections.h"
 #include "windowing/Window.h"
