@@ -615,10 +615,17 @@ void setWmState(Observer& observer, Window window, long state) {
     XFlush(display);
 }
 
+// The colours the ellipse took after the white the last paint left there, the erase's grey left
+// out. The first sample counts too: under load the program may have erased and drawn the red
+// square between the property's change and the first look.
 std::vector<Rgb> paintedColours(const std::vector<Sample>& samples) {
     std::vector<Rgb> colours;
-    for (const Change& c : changes(samples, kEllipsePoint))
-        if (c.colour != kMedGray) colours.push_back(c.colour);
+    Rgb last = kWhite;
+    for (const Sample& sample : samples) {
+        const Rgb now = sample.colours.at(kEllipsePoint);
+        if (now != last && now != kMedGray) colours.push_back(now);
+        last = now;
+    }
     return colours;
 }
 
