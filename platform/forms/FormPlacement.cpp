@@ -103,10 +103,10 @@ void TForm::Show() {
     // The manager frames the asking window by its size hints: they go first.
     placed_ = true;
     window_->MoveResize({place.left, place.top, 1, 1});
-    window_->SetPlacementHints(RequestedPlace(), windowing::TGravity::FrameCorner);
+    window_->SetPlacementHints(place, windowing::TGravity::FrameCorner);
     const bool mayAnswer = windowing::ManagerMayAnswerFrameRequests();
     if (mayAnswer) windowing::RequestFrameExtents(window_->Id());
-    window_->MoveResize(RequestedPlace());
+    window_->MoveResize(place);
     windowing::Flush();
     // A manager may take the window's place from its creation where its mapping comes before the
     // notice of the place asked for since: the mapping waits for the answer.
