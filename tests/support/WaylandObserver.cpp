@@ -259,14 +259,19 @@ Image WaylandObserver::screenshot(bool withPointer) {
 std::vector<ClientLook> WaylandObserver::watch(const Watch& watch, const std::function<bool(const ClientLook&)>& keep) {
   auto msSinceOrigin = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - watch.origin).count(); };
   std::vector<ClientLook> looks;
+  double lastMissMs = -1;
   const auto deadline = watch.origin + watch.timeout;
-  while (Clock::now() < deadline) {
+  while (Clock::now() < deadline && (!watch.worthGoingOn || watch.worthGoingOn())) {
     ClientLook look;
     look.ms = msSinceOrigin();
     const Image shot = screenshot(watch.pointerBox.has_value());
     look.replyMs = msSinceOrigin();
     const std::optional<Point> corner = findClientCorner(shot, watch.background);
-    if (!corner) continue;
+    if (!corner) {
+      lastMissMs = look.ms;
+      continue;
+    }
+    look.lastMissMs = lastMissMs;
     look.client = *corner;
     bool inside = true;
     for (const Point& p : watch.points) {
@@ -276,6 +281,13 @@ std::vector<ClientLook> WaylandObserver::watch(const Watch& watch, const std::fu
         break;
       }
       look.colours.push_back(shot.at(at.x, at.y));
+    }
+    if (watch.crop) {
+      const Rect crop{corner->x + watch.crop->x, corner->y + watch.crop->y, watch.crop->width, watch.crop->height};
+      if (crop.x < 0 || crop.y < 0 || crop.right() > shot.width() || crop.bottom() > shot.height()) continue;
+      look.crop = Image(crop.width, crop.height);
+      for (int y = 0; y < crop.height; ++y)
+        for (int x = 0; x < crop.width; ++x) look.crop.set(x, y, shot.at(crop.x + x, crop.y + y));
     }
     if (!inside) continue;
     if (watch.pointerBox) {

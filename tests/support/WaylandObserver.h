@@ -18,13 +18,16 @@ class WaylandCompositor;
 // One screenshot of the output, reduced to what a test reads: when it was asked for (ms) and when
 // it had arrived (replyMs), in ms since the watch's origin; where the client area's corner was
 // found; the colours at the points asked for, in client coordinates; and whether anything but the
-// client's background showed in the pointer's box.
+// client's background showed in the pointer's box; a part of the client area, if asked for.
 struct ClientLook {
   double ms = 0;
   double replyMs = 0;
+  // When the latest screenshot before this one that showed no client area was asked for; -1 if none.
+  double lastMissMs = -1;
   Point client;
   std::vector<Rgb> colours;
   bool pointerShown = false;
+  Image crop;  // Watch::crop's pixels, when one was asked for
 };
 
 // The looks as Samples, for changes() and the other helpers of Observer.h.
@@ -71,6 +74,9 @@ class WaylandObserver {
     std::optional<Rect> pointerBox{};
     Clock::time_point origin = Clock::now();
     std::chrono::milliseconds timeout{10000};
+    std::optional<Rect> crop{};  // client coordinates
+    // Checked before each screenshot: the watch ends when it returns false (the client is gone).
+    std::function<bool()> worthGoingOn{};
   };
   std::vector<ClientLook> watch(const Watch& watch, const std::function<bool(const ClientLook&)>& keep);
 
