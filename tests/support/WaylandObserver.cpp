@@ -331,7 +331,9 @@ void WaylandObserver::click(Point output) {
 
 void WaylandObserver::type(const std::string& text) {
   requireInput(hasInput());
-  run({"wtype", text});
+  // wtype's keyboard is the seat's only one: until a client has taken it (its wl_keyboard, the
+  // keymap, the focus), keys would reach nobody. wtype makes it first, then waits, then types.
+  run({"wtype", "-s", "300", text});
 }
 
 void WaylandObserver::close(const std::string& appId) {

@@ -86,9 +86,10 @@ class WaylandProbeRun : public testing::TestWithParam<WaylandCompositor::Kind> {
     compositor_.reset();
   }
 
-  void startProbe() {
+  void startProbe(const std::vector<std::string>& args = {}) {
     Process::Options options;
     options.argv = {WAYLAND_PROBE_PATH};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.setEnvironment = compositor_->clientEnvironment();
     options.unsetEnvironment = {"DISPLAY"};
     probe_ = std::make_unique<Process>(options);
@@ -119,18 +120,11 @@ TEST_P(WaylandProbeRun, SeesTheSequenceAt200MsSteps) {
       [](const ClientLook& look) { return look.colours[0] != kProbeWhite; });
   ASSERT_FALSE(looks.empty()) << "the probe's window never showed; probe: " << probe_->stderrText()
                               << "\ncompositor: " << compositor_->log();
-  // sway maps a new window at the size the client chose (its first configure asks for none), and
-  // tiles it after: the probe's first sequence is mostly hidden behind that, and it plays a second
-  // at the tiled size. What counts is the last one, from its red on.
   std::vector<Change> seen = changes(samplesOf(looks), 0);
-  seen.insert(seen.begin(), Change{looks.front().replyMs, looks.front().ms, looks.front().colours[0]});
-  const auto lastRed = std::find_if(seen.rbegin(), seen.rend(), [](const Change& c) { return c.colour == kProbeRed; });
-  if (lastRed != seen.rend()) seen.erase(seen.begin(), std::prev(lastRed.base()));
-  std::vector<Rgb> colours;
+  std::vector<Rgb> colours{looks.front().colours[0]};
   for (const Change& c : seen) colours.push_back(c.colour);
-  if (GetParam() == WaylandCompositor::Kind::Weston) {
-    EXPECT_EQ(changes(samplesOf(looks), 0).size(), 3u) << "weston shows one sequence; " << describe(looks, 0);
-  }
+  // The probe's first frame, before the sequence, may be its plain grey one (see the probe).
+  if (colours.front() == kProbeGrey) colours.erase(colours.begin());
   ASSERT_EQ(colours, (std::vector<Rgb>{kProbeRed, kProbeBlue, kProbeYellow, kProbeWhite}))
       << describe(looks, 0) << "\nthe probe said:\n" << probe_->stdoutText();
   for (std::size_t i = 1; i < seen.size(); ++i) {
@@ -172,6 +166,16 @@ TEST_P(SwayProbe, PointerClickKeysAndClose) {
   const Point pointerAt{400, 300};  // in the tiled window, wherever sway puts it
   const Rect pointerBox{pointerAt.x - 2, pointerAt.y - 2, 20, 20};
   observer_->movePointer(pointerAt);
+  // sway's own pointer over the desktop, which a client that hides nothing leaves showing. (The
+  // box's corner, above and left of the pointer's tip, is the desktop's colour.)
+  {
+    const Image desktop = observer_->screenshot(true);
+    const Rgb background = desktop.at(pointerBox.x, pointerBox.y);
+    int drawn = 0;
+    for (int y = pointerBox.y; y < pointerBox.bottom(); ++y)
+      for (int x = pointerBox.x; x < pointerBox.right(); ++x) drawn += desktop.at(x, y) != background;
+    EXPECT_GT(drawn, 20) << "grim -c shows no pointer over the desktop at " << pointerAt;
+  }
   const auto origin = Clock::now();
   startProbe();
   const std::vector<ClientLook> looks = observer_->watch(
@@ -203,6 +207,25 @@ TEST_P(SwayProbe, PointerClickKeysAndClose) {
   observer_->close("wayland-probe");
   EXPECT_EQ(probe_->waitExit(5s), 0) << probe_->stderrText();
   EXPECT_FALSE(observer_->hasWindow("wayland-probe"));
+}
+
+// A client that sets no pointer image leaves sway's own showing over it: what the pointer check
+// sees of a program that does not hide it.
+TEST_P(SwayProbe, PointerLeftAloneShowsDuringTheSequence) {
+  const Point pointerAt{400, 300};
+  observer_->movePointer(pointerAt);
+  const auto origin = Clock::now();
+  startProbe({"--pointer-untouched"});
+  const std::vector<ClientLook> looks = observer_->watch(
+      {.points = {kProbeBox}, .background = kProbeGrey, .pointerBox = Rect{pointerAt.x - 2, pointerAt.y - 2, 20, 20},
+       .origin = origin, .timeout = 10s},
+      [](const ClientLook& look) { return look.colours[0] != kProbeWhite; });
+  ASSERT_FALSE(looks.empty()) << probe_->stderrText();
+  int shown = 0, during = 0;
+  for (const ClientLook& look : looks)
+    if (look.colours[0] != kProbeWhite) ++during, shown += look.pointerShown;
+  EXPECT_GT(during, 0);
+  EXPECT_EQ(shown, during) << "the pointer went missing over a client that never hid it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sway, SwayProbe, testing::Values(WaylandCompositor::Kind::Sway),
