@@ -132,6 +132,7 @@ public:
         return text.str();
     }
 
+    Clock::time_point started() const { return started_; }
     double msSinceStart() const { return std::chrono::duration<double, std::milli>(Clock::now() - started_).count(); }
 
 private:
@@ -281,6 +282,33 @@ TEST_F(WaylandNativeSway, CloseEndsTheProgramWithZero) {
     session_.observer().close(kAppId);
     EXPECT_EQ(session_.program().waitExit(5s), 0) << session_.program().stderrText();
     EXPECT_FALSE(session_.observer().hasWindow(kAppId));
+}
+
+// A close asked while the first paint runs takes effect once its sequence has ended: no sooner
+// than 600 ms after the red square can first have shown.
+TEST_F(WaylandNativeSway, CloseDuringTheSequenceWaitsForItsEnd) {
+    session_.start(true);
+    std::optional<double> notRedYet, closed;
+    double lastMs = 0;
+    const std::vector<ClientLook> looks = session_.observer().watch(
+        {.points = {kSquareOnly}, .background = kMedGray, .origin = session_.started(), .timeout = 10s,
+         .worthGoingOn = [&] { return session_.program().running(); }},
+        [&](const ClientLook& look) {
+            if (look.colours[0] != kRed) {
+                lastMs = look.ms;
+                return true;
+            }
+            notRedYet = std::max(lastMs, look.lastMissMs);
+            session_.observer().close(kAppId);
+            closed = session_.msSinceStart();
+            return false;
+        });
+    ASSERT_TRUE(closed) << session_.whyNot(looks);
+    const auto code = session_.program().waitExit(5s);
+    const double ended = session_.msSinceStart();
+    EXPECT_EQ(code, 0) << session_.program().stderrText();
+    EXPECT_GE(ended - *notRedYet, 600.0) << "the program ended " << ended - *closed
+                                         << " ms after the close, before its sequence could have ended";
 }
 
 }  // namespace
