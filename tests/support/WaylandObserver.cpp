@@ -171,9 +171,16 @@ struct WaylandObserver::Weston {
   }
   ~Weston() { disconnect(); }
 
+  // The proxies first: a disconnection frees none of them.
   void disconnect() {
     if (pixels) munmap(pixels, size);
     pixels = nullptr;
+    if (buffer) wl_buffer_destroy(buffer);
+    if (shooter) weston_screenshooter_destroy(shooter);
+    if (output) wl_output_destroy(output);
+    if (shm) wl_shm_destroy(shm);
+    if (registry) wl_registry_destroy(registry);
+    buffer = nullptr, shooter = nullptr, output = nullptr, shm = nullptr, registry = nullptr;
     if (display) wl_display_disconnect(display);
     display = nullptr;
   }
@@ -196,32 +203,41 @@ struct WaylandObserver::Weston {
 // sway's seat has a pointer only while some pointer device is there: headless, this virtual one.
 struct WaylandObserver::Sway {
   wl_display* display = nullptr;
+  wl_registry* registry = nullptr;
   wl_seat* seat = nullptr;
   zwlr_virtual_pointer_manager_v1* manager = nullptr;
   zwlr_virtual_pointer_v1* pointer = nullptr;
 
   explicit Sway(const WaylandCompositor& compositor) : display(connectTo(compositor)) {
     static const wl_registry_listener registryListener{
-        [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+        [](void* data, wl_registry* globals, std::uint32_t name, const char* interface, std::uint32_t) {
           auto* self = static_cast<Sway*>(data);
           if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat)
-            self->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+            self->seat = static_cast<wl_seat*>(wl_registry_bind(globals, name, &wl_seat_interface, 1));
           else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
             self->manager = static_cast<zwlr_virtual_pointer_manager_v1*>(
-                wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+                wl_registry_bind(globals, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
         },
         [](void*, wl_registry*, std::uint32_t) {}};
-    wl_registry* registry = wl_display_get_registry(display);
+    registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registryListener, this);
     wl_display_roundtrip(display);
     if (!seat || !manager) {
-      wl_display_disconnect(display);
+      disconnect();
       throw std::runtime_error("WaylandObserver: sway offers no seat or no virtual pointer");
     }
     pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, seat);
     wl_display_roundtrip(display);
   }
-  ~Sway() { wl_display_disconnect(display); }
+  ~Sway() { disconnect(); }
+
+  void disconnect() {
+    if (pointer) zwlr_virtual_pointer_v1_destroy(pointer);
+    if (manager) zwlr_virtual_pointer_manager_v1_destroy(manager);
+    if (seat) wl_seat_destroy(seat);
+    if (registry) wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+  }
 };
 
 WaylandObserver::WaylandObserver(const WaylandCompositor& compositor) : compositor_(compositor) {
