@@ -1,6 +1,5 @@
 #include "WaylandCompositor.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "HeadlessWlroots.h"
 #include "Process.h"
 #include "TempDir.h"
 
@@ -88,12 +88,7 @@ void WaylandCompositor::startWeston() {
 // has run and it takes clients.
 void WaylandCompositor::startSway() {
   runtimeDir_ = home_ + "/run";
-  const bool root = geteuid() == 0;
-  const passwd* nobody = root ? getpwnam("nobody") : nullptr;
-  if (root && !nobody) throw std::runtime_error("WaylandCompositor: no user nobody to run sway as");
-  if (chmod(home_.c_str(), 0711) != 0 || mkdir(runtimeDir_.c_str(), 0700) != 0 ||
-      (nobody && chown(runtimeDir_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0))
-    throw std::runtime_error("WaylandCompositor: cannot make sway's runtime directory " + runtimeDir_);
+  const HeadlessWlroots wlroots = prepareHeadlessWlroots(home_, runtimeDir_);
   const std::string sockets = runtimeDir_ + "/sockets";
   const std::string config = home_ + "/config";
   {
@@ -106,14 +101,9 @@ void WaylandCompositor::startSway() {
   }
   chmod(config.c_str(), 0644);
   Process::Options run;
-  // The change of user clears the signal that a child gets when the test dies: it is set again.
-  if (nobody)
-    run.argv = {"setpriv", "--reuid=nobody", "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups",
-                "--pdeathsig=TERM"};
+  run.argv = wlroots.commandPrefix;
   run.argv.insert(run.argv.end(), {"sway", "--config", config});
-  run.setEnvironment = {{"XDG_RUNTIME_DIR", runtimeDir_},     {"HOME", runtimeDir_},
-                        {"XDG_CONFIG_HOME", runtimeDir_},     {"WLR_BACKENDS", "headless"},
-                        {"WLR_RENDERER", "pixman"},           {"WLR_LIBINPUT_NO_DEVICES", "1"}};
+  run.setEnvironment = wlroots.environment;
   run.unsetEnvironment = clientEnvironmentRemoved();
   run.stopGrace = kStopGrace;
   run.parentDeathSignal = SIGTERM;
