@@ -208,7 +208,11 @@ protected:
     NativeSession session_{Kind::Sway};
 };
 
-// The pointer waits over the place where the window will be; grim -c shows it.
+// The pointer waits over the place where the window will be; grim -c shows it. A client can hide
+// it only once the compositor has told it the pointer entered its window, which comes after its
+// first frame shows: until then sway shows its own arrow there. So from 100 ms after the window
+// first shows until the ellipse turns white, no picture may show the pointer; after that it shows
+// again.
 TEST_F(WaylandNativeSway, PointerHiddenDuringTheSequenceShownAfter) {
     const Point pointer{700, 400};
     const Rect box{pointer.x - 2, pointer.y - 2, 26, 26};
@@ -218,14 +222,19 @@ TEST_F(WaylandNativeSway, PointerHiddenDuringTheSequenceShownAfter) {
     const std::string why = session_.whyNot(looks);
     ASSERT_FALSE(looks.empty()) << why;
     ASSERT_EQ(looks.back().colours[kAtEllipse], kWhite) << why;
+    const double entered = looks.front().replyMs + 100;
+    int checked = 0;
     std::optional<double> shownAgain;
     for (const ClientLook& look : looks) {
         if (look.colours[kAtEllipse] != kWhite) {
+            if (look.ms < entered) continue;
+            ++checked;
             EXPECT_FALSE(look.pointerShown) << "the pointer shows during the sequence, at " << look.ms << " ms; " << why;
         } else if (look.pointerShown && !shownAgain) {
             shownAgain = look.ms;
         }
     }
+    EXPECT_GE(checked, 5) << "too few pictures during the sequence; " << why;
     EXPECT_TRUE(shownAgain) << "the pointer did not show again after the sequence; " << why;
 }
 
