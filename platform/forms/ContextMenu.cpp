@@ -79,7 +79,7 @@ void TContextMenu::Popup(std::vector<TMenuEntry> entries, int rootX, int rootY, 
     options.bounds = place_;
     options.background = ColorToRGB(clBtnFace);
     options.popup = true;
-    window_ = std::make_unique<windowing::TNativeWindow>(static_cast<windowing::TWindowClient&>(*this), options);
+    window_ = windowing::TNativeWindow::Create(static_cast<windowing::TWindowClient&>(*this), options);
     window_->Map();
     window_->Raise();
     window_->GrabInput(time);
@@ -190,7 +190,8 @@ void TContextMenu::Exposed() {
 
 void TContextMenu::Paint() {
     if (!window_ || !textFont_) return;
-    windowing::TPainter painter(window_->Id());
+    const std::unique_ptr<windowing::TPainter> made = windowing::TPainter::Create(*window_);
+    windowing::TPainter& painter = *made;
     const int w = place_.width, h = place_.height;
     const TRgb face = ColorToRGB(clBtnFace), light = ColorToRGB(cl3DLight), highlight = ColorToRGB(clBtnHighlight),
                shadow = ColorToRGB(clBtnShadow), dark = ColorToRGB(cl3DDkShadow);

@@ -14,7 +14,4 @@ namespace platform::windowing {
 // keymap is asked for when the first key event comes).
 void StartKeyboard();
 
-// The modifiers of a core event's state field.
-unsigned ModifiersOf(std::uint16_t state);
-
 }  // namespace platform::windowing

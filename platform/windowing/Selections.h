@@ -47,10 +47,6 @@ void RequestSelection(TSelection selection, TWindowId window, std::uint32_t time
 std::optional<std::chrono::steady_clock::time_point> NextTransferDeadline();
 void CheckTransferDeadlines();
 
-// For tests only: texts longer than `bytes` go by INCR, as if the server's requests were that
-// small; 0 returns to the server's limit.
-void SetAtOnceLimitForTests(std::size_t bytes);
-
 // Text as a selection owner gave it: UTF-8 with broken sequences replaced, or Latin-1 converted.
 std::string TextFromUtf8(std::string_view bytes);
 std::string TextFromLatin1(std::string_view bytes);
