@@ -65,7 +65,8 @@ void TContextMenu::Layout() {
     place_.height = y + kFrame;
 }
 
-void TContextMenu::Popup(std::vector<TMenuEntry> entries, int rootX, int rootY, std::uint32_t time, bool byKeyboard) {
+void TContextMenu::Popup(std::vector<TMenuEntry> entries, const windowing::TNativeWindow& from, int rootX, int rootY,
+                         std::uint32_t time, bool byKeyboard) {
     if (open_) Close(time);
     entries_ = std::move(entries);
     Layout();
@@ -79,6 +80,7 @@ void TContextMenu::Popup(std::vector<TMenuEntry> entries, int rootX, int rootY, 
     options.bounds = place_;
     options.background = ColorToRGB(clBtnFace);
     options.popup = true;
+    options.owner = &from;
     window_ = windowing::TNativeWindow::Create(static_cast<windowing::TWindowClient&>(*this), options);
     window_->Map();
     window_->Raise();

@@ -41,8 +41,8 @@ public:
     virtual void Open() = 0;
     virtual bool IsOpen() const = 0;
     virtual int DesktopDpi() = 0;
-    // Where the window system has no global coordinates (Wayland): the output the program's
-    // windows are on, at (0, 0).
+    // Where the window system has no global coordinates (Wayland): both the size of the output
+    // the program's windows are on, at (0, 0), the top-levels' own coordinates.
     virtual TBounds PrimaryMonitor() = 0;
     virtual TBounds ScreenArea() = 0;
     virtual void EndStartup() = 0;

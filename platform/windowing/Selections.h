@@ -1,14 +1,14 @@
 #pragma once
-// Selections, both ways: PRIMARY and CLIPBOARD owned with a text (served as UTF8_STRING, STRING,
-// TEXT, TARGETS, TIMESTAMP; INCR only for texts that do not fit in one request of the server's,
-// BIG-REQUESTS counted), and asked for from their owners (UTF8_STRING, else STRING as Latin-1;
-// INCR accepted). Texts come in through a hidden window of the library's own, which hears the
+// Selections, both ways, with the same caps and deadline on every window system. On X: PRIMARY
+// and CLIPBOARD owned with a text (served as UTF8_STRING, STRING, TEXT, TARGETS, TIMESTAMP; INCR
+// only for texts that do not fit in one request of the server's, BIG-REQUESTS counted), and asked
+// for from their owners (UTF8_STRING, else STRING as Latin-1; INCR accepted). Texts come in through a hidden window of the library's own, which hears the
 // property changes that INCR moves by whichever window asked. One transfer is capped in
 // size (kMaxTransfer) and has a deadline for the whole of it (kTransferDeadline), so that an owner
 // that never ends cannot block the loop or fill the memory. Broken UTF-8 comes out with each bad
 // sequence replaced by U+FFFD; nothing is read past the data's end.
 //
-// What other clients' answers and requests count for is said in OtherClients.h (rule 5).
+// What other X clients' answers and requests count for is said in xcb/OtherClients.h (rule 5).
 
 #include "windowing/WindowId.h"
 

@@ -41,7 +41,7 @@ struct TPointerInput {
     enum class Kind { Press, Release, Motion } kind = Kind::Press;
     int button = 0;  // 1 left, 2 middle, 3 right, 4/5 wheel; 0 for motion
     int x = 0, y = 0;  // in the window's own coordinates
-    int rootX = 0, rootY = 0;  // on the root
+    int rootX = 0, rootY = 0;  // on the root (without global coordinates: in the top-level's)
     unsigned modifiers = 0;
     bool leftHeld = false;  // for motion
     std::uint32_t time = 0;
@@ -84,6 +84,10 @@ public:
         // A top-level the window manager leaves alone (a menu): placed where asked, unframed,
         // taking keys only while it holds the grab (GrabInput).
         bool popup = false;
+        // A popup's: the window it opens from. X needs none; a window system that places popups
+        // relative to a window of the client's (Wayland's xdg_popup) places it by this one's
+        // top-level.
+        const TNativeWindow* owner = nullptr;
     };
     // A window of the current backend; the display must be open.
     static std::unique_ptr<TNativeWindow> Create(TWindowClient& client, const TOptions& options);
@@ -132,12 +136,13 @@ public:
     virtual void GrabInput(std::uint32_t time) = 0;
     virtual void ReleaseInput(std::uint32_t time) = 0;
     // Where the point of the window is on the root, asked of the server (one round trip on X);
-    // empty where the window system cannot say (always, where clients are not told their place).
+    // empty where the window system cannot say. "The root" of a window system without global
+    // coordinates (Wayland) is the window's top-level, at (0, 0): the point in its coordinates.
     virtual std::optional<TBounds> ToRoot(int x, int y) const = 0;
 
     // What the window system last said of the window (on X real events; for top-levels the
-    // position also from synthetic ConfigureNotify). Where clients are not told their place, the
-    // position is (0, 0) and the size the last configure's.
+    // position also from synthetic ConfigureNotify). Where clients are not told their place, a
+    // top-level is at (0, 0) with the last configure's size.
     TBounds Place() const { return place_; }
     // The border the window itself has (an X manager that frames without reparenting may give it
     // one): outside the client area, on every side. 0 where the window system has no borders.
