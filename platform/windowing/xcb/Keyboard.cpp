@@ -15,6 +15,7 @@
 #include "windowing/Display.h"
 #include "windowing/Hooks.h"
 #include "windowing/KeyboardLibraries.h"
+#include "windowing/XcbBackend.h"
 
 namespace platform::windowing {
 namespace {
@@ -182,7 +183,7 @@ bool IsControlText(const std::string& text) {
 
 }  // namespace
 
-void StartKeyboard() {
+void TXcbBackend::StartKeyboard() {
     TKeyboard& k = Keyboard();
     if (k.started || !DisplayIsOpen()) return;
     k.started = true;
