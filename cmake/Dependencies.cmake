@@ -12,3 +12,11 @@ pkg_check_modules(KeyboardStack REQUIRED IMPORTED_TARGET xkbcommon xkbcommon-x11
 find_package(Threads REQUIRED)
 # sd-bus's header (libsystemd-dev); the library itself is opened at run time, when wanted.
 find_path(SD_BUS_INCLUDE_DIR systemd/sd-bus.h REQUIRED)
+# The Wayland backend: libwayland-client and pixman (drawing into shared-memory buffers), and the
+# protocols' XML, from which wayland-scanner makes their code at build time.
+pkg_check_modules(WaylandStack REQUIRED IMPORTED_TARGET wayland-client pixman-1)
+pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
+if(NOT WAYLAND_PROTOCOLS_DIR OR NOT WAYLAND_SCANNER)
+  message(FATAL_ERROR "wayland-protocols and wayland-scanner are needed (wayland-protocols, libwayland-bin)")
+endif()

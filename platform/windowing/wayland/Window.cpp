@@ -1,0 +1,333 @@
+#include "windowing/wayland/Window.h"
+
+#include <wayland-client.h>
+
+#include <algorithm>
+
+#include "windowing/wayland/Connection.h"
+#include "windowing/wayland/Drawing.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace platform::windowing::wayland {
+
+namespace {
+std::vector<TWaylandWindow*>& Registry() {
+    static auto* const windows = new std::vector<TWaylandWindow*>;
+    return *windows;
+}
+
+TWindowId NextId() {
+    static TWindowId next = 0x100;
+    return ++next;
+}
+
+TConnection& Wayland() { return TConnection::Instance(); }
+
+bool CoversOutput(const TBounds& asked, const TBounds& output) {
+    return output.width > 0 && output.height > 0 && asked.width >= output.width && asked.height >= output.height;
+}
+
+void ToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array* states) {
+    bool maximized = false, fullscreen = false;
+    const auto* state = static_cast<const std::uint32_t*>(states->data);
+    for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) {
+        maximized = maximized || state[i] == XDG_TOPLEVEL_STATE_MAXIMIZED;
+        fullscreen = fullscreen || state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN;
+    }
+    static_cast<TWaylandWindow*>(data)->OnToplevelConfigure(width, height, maximized, fullscreen);
+}
+void ToplevelClose(void* data, xdg_toplevel*) { static_cast<TWaylandWindow*>(data)->OnClose(); }
+// xdg_wm_base is bound at version 2: the bounds and capabilities (4, 5) never come.
+const xdg_toplevel_listener kToplevelListener{ToplevelConfigure, ToplevelClose, nullptr, nullptr};
+
+void SurfaceConfigure(void* data, xdg_surface*, std::uint32_t serial) {
+    static_cast<TWaylandWindow*>(data)->OnSurfaceConfigure(serial);
+}
+const xdg_surface_listener kSurfaceListener{SurfaceConfigure};
+
+void PopupConfigure(void* data, xdg_popup*, std::int32_t, std::int32_t, std::int32_t width, std::int32_t height) {
+    static_cast<TWaylandWindow*>(data)->OnToplevelConfigure(width, height, false, false);
+}
+void PopupDone(void* data, xdg_popup*) { static_cast<TWaylandWindow*>(data)->OnClose(); }
+const xdg_popup_listener kPopupListener{PopupConfigure, PopupDone, nullptr};
+
+// A queued event reaches the window only while it lives.
+template <typename F>
+void PostTo(TWindowId id, F&& handle) {
+    Wayland().Post([id, handle = std::forward<F>(handle)] {
+        if (TWaylandWindow* window = TWaylandWindow::Find(id)) handle(*window);
+    });
+}
+}  // namespace
+
+TWaylandWindow::TWaylandWindow(TWindowClient& client, const TNativeWindow::TOptions& options)
+    : client_(client), id_(NextId()), background_(options.background) {
+    const TBounds& b = options.bounds;
+    asked_ = {b.left, b.top, std::max(1, b.width), std::max(1, b.height)};
+    TWaylandWindow* parent = options.parent != nullptr ? Find(options.parent->Id()) : nullptr;
+    if (parent != nullptr) {
+        topLevel_ = parent->topLevel_;
+        topLevel_->tree_->Add(id_, parent->id_, asked_);
+    } else {
+        topLevel_ = this;
+        popup_ = options.popup;
+        tree_ = std::make_unique<TWindowTree>(id_, asked_.width, asked_.height);
+        picture_ = std::make_unique<TSurfacePicture>(Wayland().Shm());
+        surface_ = wl_compositor_create_surface(Wayland().Compositor());
+        wl_surface_set_user_data(surface_, this);
+    }
+    Registry().push_back(this);
+}
+
+TWaylandWindow::~TWaylandWindow() {
+    std::erase(Registry(), this);
+    if (!TopLevel()) {
+        if (Find(topLevel_->id_) == topLevel_) {
+            topLevel_->tree_->Remove(id_);
+            topLevel_->DeliverExposures();
+        }
+        return;
+    }
+    DestroyRole();
+    picture_.reset();
+    if (surface_ != nullptr) wl_surface_destroy(surface_);
+}
+
+TWaylandWindow* TWaylandWindow::Find(TWindowId id) {
+    for (TWaylandWindow* window : Registry())
+        if (window->id_ == id) return window;
+    return nullptr;
+}
+
+TWaylandWindow* TWaylandWindow::FindSurface(const wl_surface* surface) {
+    if (surface == nullptr) return nullptr;
+    for (TWaylandWindow* window : Registry())
+        if (window->surface_ == surface) return window;
+    return nullptr;
+}
+
+std::vector<TWaylandWindow*> TWaylandWindow::All() {
+    std::vector<TWaylandWindow*> all;
+    for (TWaylandWindow* window : Registry())
+        if (window->TopLevel()) all.push_back(window);
+    for (TWaylandWindow* window : Registry())
+        if (!window->TopLevel()) all.push_back(window);
+    return all;
+}
+
+void TWaylandWindow::SetTitle(const std::string& title) {
+    title_ = title;
+    if (toplevel_ != nullptr) xdg_toplevel_set_title(toplevel_, title.c_str());
+}
+
+void TWaylandWindow::SetAppId(const std::string& appId) {
+    appId_ = appId;
+    if (toplevel_ != nullptr) xdg_toplevel_set_app_id(toplevel_, appId.c_str());
+}
+
+void TWaylandWindow::CreateRole() {
+    TConnection& c = Wayland();
+    xdgSurface_ = xdg_wm_base_get_xdg_surface(c.WmBase(), surface_);
+    xdg_surface_add_listener(xdgSurface_, &kSurfaceListener, this);
+    // A popup hangs off the top-level the program last showed that is no popup.
+    popupParent_ = nullptr;
+    if (popup_)
+        for (TWaylandWindow* w : Registry())
+            if (w->TopLevel() && !w->popup_ && w->xdgSurface_ != nullptr && w->configured_) popupParent_ = w;
+    if (popup_ && popupParent_ != nullptr) {
+        xdg_positioner* positioner = xdg_wm_base_create_positioner(c.WmBase());
+        xdg_positioner_set_size(positioner, asked_.width, asked_.height);
+        const TBounds parentPlace = popupParent_->Place();
+        xdg_positioner_set_anchor_rect(positioner, asked_.left - parentPlace.left, asked_.top - parentPlace.top, 1, 1);
+        xdg_positioner_set_anchor(positioner, XDG_POSITIONER_ANCHOR_TOP_LEFT);
+        xdg_positioner_set_gravity(positioner, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
+        xdg_positioner_set_constraint_adjustment(
+            positioner, XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_X | XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_Y |
+                            XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_FLIP_Y);
+        xdgPopup_ = xdg_surface_get_popup(xdgSurface_, popupParent_->xdgSurface_, positioner);
+        xdg_positioner_destroy(positioner);
+        xdg_popup_add_listener(xdgPopup_, &kPopupListener, this);
+    } else {
+        toplevel_ = xdg_surface_get_toplevel(xdgSurface_);
+        xdg_toplevel_add_listener(toplevel_, &kToplevelListener, this);
+        if (!title_.empty()) xdg_toplevel_set_title(toplevel_, title_.c_str());
+        if (!appId_.empty()) xdg_toplevel_set_app_id(toplevel_, appId_.c_str());
+        // A client cannot place itself: a window of the output's size that the compositor places
+        // below its panel hangs off the output. Maximised, it covers what the output has room for.
+        if (CoversOutput(asked_, c.PrimaryOutput())) xdg_toplevel_set_maximized(toplevel_);
+        if (c.Decorations() != nullptr) {
+            decoration_ = zxdg_decoration_manager_v1_get_toplevel_decoration(c.Decorations(), toplevel_);
+            zxdg_toplevel_decoration_v1_set_mode(decoration_, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+        }
+    }
+    // The role's first commit carries no buffer; the compositor answers with the first configure.
+    wl_surface_commit(surface_);
+    awaitingConfigure_ = true;
+}
+
+void TWaylandWindow::DestroyRole() {
+    if (decoration_ != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration_);
+    if (xdgPopup_ != nullptr) xdg_popup_destroy(xdgPopup_);
+    if (toplevel_ != nullptr) xdg_toplevel_destroy(toplevel_);
+    if (xdgSurface_ != nullptr) xdg_surface_destroy(xdgSurface_);
+    decoration_ = nullptr;
+    xdgPopup_ = nullptr;
+    toplevel_ = nullptr;
+    xdgSurface_ = nullptr;
+    configured_ = false;
+    awaitingConfigure_ = false;
+}
+
+void TWaylandWindow::Map() {
+    if (!TopLevel()) {
+        if (mapped_) return;
+        mapped_ = true;
+        topLevel_->tree_->SetMapped(id_, true);
+        PostTo(id_, [](TWaylandWindow& w) { w.client_.Mapped(); });
+        topLevel_->DeliverExposures();
+        return;
+    }
+    if (xdgSurface_ == nullptr) CreateRole();
+}
+
+void TWaylandWindow::Unmap() {
+    if (!TopLevel()) {
+        if (!mapped_) return;
+        mapped_ = false;
+        topLevel_->tree_->SetMapped(id_, false);
+        paintRegion_.Clear();
+        PostTo(id_, [](TWaylandWindow& w) { w.client_.Unmapped(); });
+        topLevel_->DeliverExposures();
+        return;
+    }
+    if (xdgSurface_ == nullptr) return;
+    // Unmapped: the role goes and the surface shows nothing; a new Map starts over.
+    DestroyRole();
+    wl_surface_attach(surface_, nullptr, 0, 0);
+    wl_surface_commit(surface_);
+    tree_->SetMapped(id_, false);
+    tree_->TakeExposures();
+    paintRegion_.Clear();
+    if (mapped_) {
+        mapped_ = false;
+        PostTo(id_, [](TWaylandWindow& w) { w.client_.Unmapped(); });
+    }
+}
+
+void TWaylandWindow::Raise() {
+    if (!TopLevel()) {
+        topLevel_->tree_->Raise(id_);
+        topLevel_->DeliverExposures();
+    }
+}
+
+void TWaylandWindow::MoveResize(const TBounds& place) {
+    const TBounds asked{place.left, place.top, std::max(1, place.width), std::max(1, place.height)};
+    if (!TopLevel()) {
+        asked_ = asked;
+        topLevel_->tree_->MoveResize(id_, asked);
+        PostTo(id_, [asked](TWaylandWindow& w) { w.client_.Configured(asked); });
+        topLevel_->DeliverExposures();
+        return;
+    }
+    const bool resized = asked.width != asked_.width || asked.height != asked_.height;
+    asked_ = asked;
+    // The compositor decides: before the first configure the size goes with the first buffer;
+    // afterwards the client's own size stands only where the compositor leaves it the choice.
+    if (configured_ && resized && !pendingSized_) {
+        picture_->Resize(asked_.width, asked_.height, PictureFormatPixel(background_));
+        tree_->MoveResize(id_, {0, 0, asked_.width, asked_.height});
+        PostTo(id_, [](TWaylandWindow& w) { w.client_.Configured(w.Place()); });
+        DeliverExposures();
+    }
+}
+
+TBounds TWaylandWindow::Place() const {
+    if (!TopLevel()) return asked_;
+    // The compositor never tells a client where it put it: the place asked stands for it.
+    if (configured_) {
+        const TBounds size = tree_->Place(id_);
+        return {asked_.left, asked_.top, size.width, size.height};
+    }
+    return asked_;
+}
+
+void TWaylandWindow::OnToplevelConfigure(int width, int height, bool maximized, bool fullscreen) {
+    pendingWidth_ = width;
+    pendingHeight_ = height;
+    pendingSized_ = maximized || fullscreen;
+}
+
+void TWaylandWindow::OnSurfaceConfigure(std::uint32_t serial) {
+    // Acknowledged at once: the next commit is the one that answers it, and every commit comes
+    // from the loop after this event has been handled.
+    xdg_surface_ack_configure(xdgSurface_, serial);
+    const int width = pendingWidth_ > 0 ? pendingWidth_ : asked_.width;
+    const int height = pendingHeight_ > 0 ? pendingHeight_ : asked_.height;
+    PostTo(id_, [width, height](TWaylandWindow& w) {
+        if (w.xdgSurface_ == nullptr) return;
+        const bool first = !w.configured_;
+        w.configured_ = true;
+        w.awaitingConfigure_ = false;
+        w.picture_->Resize(width, height, PictureFormatPixel(w.background_));
+        w.tree_->MoveResize(w.id_, {0, 0, width, height});
+        if (first) {
+            w.mapped_ = true;
+            w.tree_->SetMapped(w.id_, true);
+        }
+        w.client_.Configured(w.Place());
+        if (first) w.client_.Mapped();
+        w.DeliverExposures();
+    });
+}
+
+void TWaylandWindow::OnClose() {
+    PostTo(id_, [](TWaylandWindow& w) { w.client_.CloseRequested(); });
+}
+
+void TWaylandWindow::Exposed(const TRegion& region) {
+    TRegion r = region;
+    const TBounds own = TopLevel() ? tree_->Place(id_) : asked_;
+    r.Intersect(TBounds{0, 0, own.width, own.height});
+    if (r.Empty()) return;
+    paintRegion_.Add(r);
+    client_.Exposed();
+}
+
+void TWaylandWindow::DeliverExposures() {
+    if (!TopLevel()) return topLevel_->DeliverExposures();
+    for (auto& [id, region] : tree_->TakeExposures())
+        PostTo(id, [region](TWaylandWindow& w) { w.Exposed(region); });
+}
+
+std::vector<TBounds> TWaylandWindow::TakePaintRegion() {
+    std::vector<TBounds> region = paintRegion_.Rectangles();
+    paintRegion_.Clear();
+    return region;
+}
+
+bool TWaylandWindow::WholeWindowPending() const {
+    if (paintRegion_.Empty()) return false;
+    const TBounds own = Place();
+    const TBounds e = paintRegion_.Extents();
+    return e.left <= 0 && e.top <= 0 && e.left + e.width >= own.width && e.top + e.height >= own.height;
+}
+
+void TWaylandWindow::Invalidate(const TBounds& rect) {
+    const TBounds own = Place();
+    TRegion r(rect);
+    r.Intersect(TBounds{0, 0, own.width, own.height});
+    paintRegion_.Add(r);
+}
+
+void TWaylandWindow::CommitDrawing() {
+    if (!TopLevel() || !configured_ || xdgSurface_ == nullptr) return;
+    picture_->Commit(surface_);
+}
+
+void TWaylandWindow::CommitAll() {
+    for (TWaylandWindow* window : Registry()) window->CommitDrawing();
+}
+
+}  // namespace platform::windowing::wayland

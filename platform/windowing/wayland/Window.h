@@ -1,0 +1,115 @@
+#pragma once
+// Windows on Wayland. A top-level window is a wl_surface with the xdg_toplevel role (a popup,
+// the xdg_popup role), titled and named by the program's app id, decorated by the compositor
+// where it offers xdg-decoration. Its child windows have no surface: they are regions of the
+// top-level's picture (WindowTree.h), so the forms see what they see on X: a painter that never
+// draws over mapped children, exposures of what a change uncovers, pointer input at the deepest
+// child under the pointer.
+//
+// The compositor decides a top-level's size and place: the window asks for the size the form
+// wants (the whole output, for a full-screen form) and takes what each configure says; nothing
+// is drawn before the first configure, which also maps the window and exposes it whole. A later
+// configure that enlarges it exposes the new area.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graphics/Colors.h"
+#include "graphics/Geometry.h"
+#include "windowing/Window.h"
+#include "windowing/WindowId.h"
+#include "windowing/wayland/Buffers.h"
+#include "windowing/wayland/WindowTree.h"
+
+struct wl_surface;
+struct xdg_surface;
+struct xdg_toplevel;
+struct xdg_popup;
+struct zxdg_toplevel_decoration_v1;
+
+namespace platform::windowing::wayland {
+
+class TWaylandWindow {
+public:
+    TWaylandWindow(TWindowClient& client, const TNativeWindow::TOptions& options);
+    ~TWaylandWindow();
+    TWaylandWindow(const TWaylandWindow&) = delete;
+    TWaylandWindow& operator=(const TWaylandWindow&) = delete;
+
+    TWindowId Id() const { return id_; }
+    bool TopLevel() const { return topLevel_ == this; }
+    bool Popup() const { return popup_; }
+    TWindowClient& Client() const { return client_; }
+
+    void SetTitle(const std::string& title);
+    void SetAppId(const std::string& appId);
+    void Map();
+    void Unmap();
+    void Raise();
+    void MoveResize(const TBounds& place);
+    void SetBackground(TRgb colour) { background_ = colour; }
+    // The last configure has been acknowledged (a top-level cannot be placed by its client; its
+    // size is answered by the compositor's next configure).
+    bool PlaceAnswered() const { return !awaitingConfigure_; }
+    TBounds Place() const;
+    bool IsMapped() const { return mapped_; }
+
+    std::vector<TBounds> TakePaintRegion();
+    bool PaintPending() const { return !paintRegion_.Empty(); }
+    bool WholeWindowPending() const;
+    void Invalidate(const TBounds& rect);
+
+    static TWaylandWindow* Find(TWindowId id);
+    static TWaylandWindow* FindSurface(const wl_surface* surface);
+    static std::vector<TWaylandWindow*> All();
+
+    // The top-level window whose surface this window draws into, and its parts.
+    TWaylandWindow& Surface() const { return *topLevel_; }
+    TSurfacePicture* Picture() const { return picture_.get(); }
+    TWindowTree* Tree() const { return tree_.get(); }
+    wl_surface* WlSurface() const { return surface_; }
+    // Commits what was drawn since the last commit (top-levels); Flush calls it for every one.
+    void CommitDrawing();
+    static void CommitAll();
+
+    // From the surface's listeners.
+    void OnToplevelConfigure(int width, int height, bool maximized, bool fullscreen);
+    void OnSurfaceConfigure(std::uint32_t serial);
+    void OnClose();
+    // Hands the tree's exposures to the windows they are of (as queued events).
+    void DeliverExposures();
+
+private:
+    void CreateRole();
+    void DestroyRole();
+    void Exposed(const TRegion& region);
+
+    TWindowClient& client_;
+    TWindowId id_;
+    TWaylandWindow* topLevel_;
+    bool popup_ = false;
+    const TWaylandWindow* popupParent_ = nullptr;
+    bool mapped_ = false;
+    TRgb background_{0, 0, 0};
+    TBounds asked_{0, 0, 1, 1};  // the place the program asked for
+    TRegion paintRegion_;
+    std::string title_, appId_;
+
+    // Top-levels only.
+    wl_surface* surface_ = nullptr;
+    xdg_surface* xdgSurface_ = nullptr;
+    xdg_toplevel* toplevel_ = nullptr;
+    xdg_popup* xdgPopup_ = nullptr;
+    zxdg_toplevel_decoration_v1* decoration_ = nullptr;
+    std::unique_ptr<TSurfacePicture> picture_;
+    std::unique_ptr<TWindowTree> tree_;
+    bool configured_ = false;     // the role's first configure came
+    bool awaitingConfigure_ = false;
+    int pendingWidth_ = 0, pendingHeight_ = 0;  // of the last xdg_toplevel.configure
+    bool pendingSized_ = false;   // maximised or full screen: the size is binding
+};
+
+}  // namespace platform::windowing::wayland
