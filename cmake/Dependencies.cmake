@@ -14,7 +14,7 @@ find_package(Threads REQUIRED)
 find_path(SD_BUS_INCLUDE_DIR systemd/sd-bus.h REQUIRED)
 # The Wayland backend: libwayland-client and pixman (drawing into shared-memory buffers), and the
 # protocols' XML, from which wayland-scanner makes their code at build time.
-pkg_check_modules(WaylandStack REQUIRED IMPORTED_TARGET wayland-client pixman-1)
+pkg_check_modules(WaylandStack REQUIRED IMPORTED_TARGET wayland-client wayland-cursor pixman-1)
 pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
 if(NOT WAYLAND_PROTOCOLS_DIR OR NOT WAYLAND_SCANNER)

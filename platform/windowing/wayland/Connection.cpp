@@ -1,6 +1,8 @@
 #include "windowing/wayland/Connection.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 
 #include "base/Excerpt.h"
 #include "base/SysUtils.h"
+#include "windowing/wayland/Input.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -132,6 +135,21 @@ void TConnection::Open() {
     }
     // The outputs' modes, and the seat's capabilities, come in answer to the binds.
     Roundtrip();
+    // The loop watches one descriptor: the compositor's and the key repeat's timer behind it.
+    loopFd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (loopFd_ >= 0) {
+        epoll_event in{};
+        in.events = EPOLLIN;
+        const int watched[] = {wl_display_get_fd(display_), KeyRepeatTimer()};
+        for (const int fd : watched) {
+            in.data.fd = fd;
+            if (fd >= 0 && epoll_ctl(loopFd_, EPOLL_CTL_ADD, fd, &in) < 0 && fd == watched[0]) {
+                close(loopFd_);
+                loopFd_ = -1;
+                break;
+            }
+        }
+    }
 }
 
 TBounds TConnection::PrimaryOutput() const {
@@ -179,6 +197,7 @@ void TConnection::Flush() {
 
 bool TConnection::ReadArrived() {
     if (display_ == nullptr) return false;
+    ServeKeyRepeat();
     while (wl_display_prepare_read(display_) != 0)
         if (wl_display_dispatch_pending(display_) < 0) Lost();
     Flush();
@@ -195,7 +214,10 @@ bool TConnection::ReadArrived() {
     return !queue_.empty();
 }
 
-int TConnection::FileDescriptor() const { return display_ != nullptr ? wl_display_get_fd(display_) : -1; }
+int TConnection::FileDescriptor() const {
+    if (display_ == nullptr) return -1;
+    return loopFd_ >= 0 ? loopFd_ : wl_display_get_fd(display_);
+}
 
 bool TConnection::HandleArrived(const std::function<void(const std::function<void()>&)>& guard) {
     ReadArrived();

@@ -65,6 +65,7 @@ public:
     // Reads what has arrived without blocking and decodes it into the queue; true when an event
     // waits there.
     bool ReadArrived();
+    // For poll(): readable when the compositor sent something or a key repeats.
     int FileDescriptor() const;
     // Queues a decoded event (listeners call this).
     void Post(std::function<void()> event) { queue_.push_back(std::move(event)); }
@@ -98,6 +99,7 @@ private:
     zxdg_decoration_manager_v1* decorations_ = nullptr;
     std::vector<TOutputInfo> outputs_;
     std::deque<std::function<void()>> queue_;
+    int loopFd_ = -1;  // epoll over the display and the key repeat
     std::string failure_;
 };
 

@@ -67,6 +67,7 @@ TWaylandWindow::TWaylandWindow(TWindowClient& client, const TNativeWindow::TOpti
     asked_ = {b.left, b.top, std::max(1, b.width), std::max(1, b.height)};
     TWaylandWindow* parent = options.parent != nullptr ? Find(options.parent->Id()) : nullptr;
     if (parent != nullptr) {
+        parent_ = parent;
         topLevel_ = parent->topLevel_;
         topLevel_->tree_->Add(id_, parent->id_, asked_);
     } else {

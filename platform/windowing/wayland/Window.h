@@ -68,6 +68,8 @@ public:
 
     // The top-level window whose surface this window draws into, and its parts.
     TWaylandWindow& Surface() const { return *topLevel_; }
+    // The window this one is a child of; none for a top-level.
+    TWaylandWindow* Parent() const { return parent_; }
     TSurfacePicture* Picture() const { return picture_.get(); }
     TWindowTree* Tree() const { return tree_.get(); }
     wl_surface* WlSurface() const { return surface_; }
@@ -90,6 +92,7 @@ private:
     TWindowClient& client_;
     TWindowId id_;
     TWaylandWindow* topLevel_;
+    TWaylandWindow* parent_ = nullptr;
     bool popup_ = false;
     const TWaylandWindow* popupParent_ = nullptr;
     bool mapped_ = false;

@@ -21,7 +21,8 @@ namespace platform::windowing {
     F(xkb_compose_state_new) F(xkb_compose_state_reset) F(xkb_compose_state_feed)                           \
     F(xkb_compose_state_get_status) F(xkb_compose_state_get_utf8) F(xkb_compose_state_get_one_sym)         \
     F(xkb_compose_table_new_from_file) F(xkb_keymap_new_from_names) F(xkb_keymap_key_get_name)             \
-    F(xkb_keymap_key_by_name)
+    F(xkb_keymap_key_by_name) F(xkb_keymap_new_from_string) F(xkb_state_new) F(xkb_state_mod_name_is_active)     \
+    F(xkb_keymap_key_repeats)
 #define SIMPLEDEMO_XKBCOMMON_X11_FUNCTIONS(F)                                                                \
     F(xkb_x11_setup_xkb_extension) F(xkb_x11_get_core_keyboard_device_id) F(xkb_x11_keymap_new_from_device)  \
     F(xkb_x11_state_new_from_device)
