@@ -14,6 +14,7 @@
 #include "base/Excerpt.h"
 #include "base/SysUtils.h"
 #include "windowing/wayland/Input.h"
+#include "windowing/wayland/Libraries.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -113,6 +114,10 @@ void TConnection::Open() {
     if (!failure_.empty()) throw EDisplayError(failure_);
     const char* name = std::getenv("WAYLAND_DISPLAY");
     const std::string shown = name != nullptr && *name != '\0' ? name : "wayland-0";
+    if (std::string why; !LoadWaylandLibraries(why)) {
+        failure_ = "Cannot open Wayland display " + Excerpt(shown, 64) + ": " + why;
+        throw EDisplayError(failure_);
+    }
     display_ = wl_display_connect(nullptr);
     if (display_ == nullptr) {
         const int why = errno;
