@@ -21,6 +21,7 @@ struct TPointerState {
     wl_pointer* pointer = nullptr;
     wl_surface* focus = nullptr;  // the surface the pointer is over
     std::uint32_t enterSerial = 0;
+    std::uint32_t buttonSerial = 0;  // of the last press or release, for a popup's grab
     double x = 0, y = 0;          // on the focused surface
     TWindowId grab = 0;           // the window a held button belongs to
     unsigned held = 0;            // buttons down
@@ -115,10 +116,11 @@ void Motion(void*, wl_pointer*, std::uint32_t time, wl_fixed_t x, wl_fixed_t y) 
     Deliver(TPointerInput::Kind::Motion, 0, time);
 }
 
-void Button(void*, wl_pointer*, std::uint32_t /*serial*/, std::uint32_t time, std::uint32_t code, std::uint32_t state) {
+void Button(void*, wl_pointer*, std::uint32_t serial, std::uint32_t time, std::uint32_t code, std::uint32_t state) {
     const int button = ButtonOf(code);
     if (button == 0) return;
     TPointerState& p = Pointer();
+    p.buttonSerial = serial;
     const bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
     if (press) {
         if (p.held == 0)
@@ -183,6 +185,8 @@ void SetWaylandPointerHidden(bool hidden) {
 }
 
 bool WaylandPointerHidden() { return Pointer().hidden; }
+
+std::uint32_t LastButtonSerial() { return Pointer().buttonSerial; }
 
 void SetWaylandPointerShape(TWindowId window, TPointerShape shape) {
     Pointer().shapes[window] = shape;

@@ -17,6 +17,8 @@ namespace platform::windowing::wayland {
 void SetWaylandPointerHidden(bool hidden);
 bool WaylandPointerHidden();
 void SetWaylandPointerShape(TWindowId window, TPointerShape shape);
+// The serial of the last button event, which a popup's grab names; 0 before any.
+std::uint32_t LastButtonSerial();
 // Sets the image the pointer should show now, where it is over a surface of the program.
 void ApplyPointerImage();
 // The shape's image from the cursor theme (XCURSOR_THEME, XCURSOR_SIZE), loaded at the first

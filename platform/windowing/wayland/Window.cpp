@@ -6,6 +6,7 @@
 
 #include "windowing/wayland/Connection.h"
 #include "windowing/wayland/Drawing.h"
+#include "windowing/wayland/Input.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -49,7 +50,7 @@ const xdg_surface_listener kSurfaceListener{SurfaceConfigure};
 void PopupConfigure(void* data, xdg_popup*, std::int32_t, std::int32_t, std::int32_t width, std::int32_t height) {
     static_cast<TWaylandWindow*>(data)->OnToplevelConfigure(width, height, false, false);
 }
-void PopupDone(void* data, xdg_popup*) { static_cast<TWaylandWindow*>(data)->OnClose(); }
+void PopupDone(void* data, xdg_popup*) { static_cast<TWaylandWindow*>(data)->OnPopupDone(); }
 const xdg_popup_listener kPopupListener{PopupConfigure, PopupDone, nullptr};
 
 // A queued event reaches the window only while it lives.
@@ -149,6 +150,9 @@ void TWaylandWindow::CreateRole() {
         xdgPopup_ = xdg_surface_get_popup(xdgSurface_, popupParent_->xdgSurface_, positioner);
         xdg_positioner_destroy(positioner);
         xdg_popup_add_listener(xdgPopup_, &kPopupListener, this);
+        // A menu takes the pointer and keys while it is open; the compositor dismisses it (done)
+        // at a click elsewhere. A grab needs the serial of the input that opened it.
+        if (c.Seat() != nullptr && LastButtonSerial() != 0) xdg_popup_grab(xdgPopup_, c.Seat(), LastButtonSerial());
     } else {
         toplevel_ = xdg_surface_get_toplevel(xdgSurface_);
         xdg_toplevel_add_listener(toplevel_, &kToplevelListener, this);
@@ -280,6 +284,18 @@ void TWaylandWindow::OnSurfaceConfigure(std::uint32_t serial) {
         w.client_.Configured(w.Place());
         if (first) w.client_.Mapped();
         w.DeliverExposures();
+    });
+}
+
+void TWaylandWindow::OnPopupDone() {
+    // The compositor dismisses a popup at a click elsewhere; a popup of the library hears of that
+    // click as on X under its grab, as a press outside it.
+    PostTo(id_, [](TWaylandWindow& w) {
+        TPointerInput outside;
+        outside.kind = TPointerInput::Kind::Press;
+        outside.button = 1;
+        outside.x = outside.y = -1;
+        w.client_.Pointer(outside);
     });
 }
 

@@ -81,6 +81,7 @@ public:
     void OnToplevelConfigure(int width, int height, bool maximized, bool fullscreen);
     void OnSurfaceConfigure(std::uint32_t serial);
     void OnClose();
+    void OnPopupDone();
     // Hands the tree's exposures to the windows they are of (as queued events).
     void DeliverExposures();
 
