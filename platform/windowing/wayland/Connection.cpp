@@ -15,6 +15,8 @@
 #include "base/SysUtils.h"
 #include "windowing/wayland/Input.h"
 #include "windowing/wayland/Libraries.h"
+#include "primary-selection-unstable-v1-client-protocol.h"
+#include "windowing/wayland/Selections.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -90,6 +92,11 @@ void TConnection::OnGlobal(wl_registry* registry, std::uint32_t name, const char
         wl_output_add_listener(info.output, &kOutputListener, this);
     } else if (kind == zxdg_decoration_manager_v1_interface.name && decorations_ == nullptr) {
         decorations_ = Bind<zxdg_decoration_manager_v1>(registry, name, &zxdg_decoration_manager_v1_interface, version, 1);
+    } else if (kind == wl_data_device_manager_interface.name && dataDevices_ == nullptr) {
+        dataDevices_ = Bind<wl_data_device_manager>(registry, name, &wl_data_device_manager_interface, version, 3);
+    } else if (kind == zwp_primary_selection_device_manager_v1_interface.name && primarySelections_ == nullptr) {
+        primarySelections_ = Bind<zwp_primary_selection_device_manager_v1>(
+            registry, name, &zwp_primary_selection_device_manager_v1_interface, version, 1);
     }
 }
 
@@ -138,6 +145,8 @@ void TConnection::Open() {
         std::fflush(stderr);
         std::_Exit(1);
     }
+    // The seat's devices for the selections, once both the seat and the managers are known.
+    if (seat_ != nullptr) StartSelections(seat_);
     // The outputs' modes, and the seat's capabilities, come in answer to the binds.
     Roundtrip();
     // The loop watches one descriptor: the compositor's and the key repeat's timer behind it.
@@ -200,9 +209,22 @@ void TConnection::Flush() {
     }
 }
 
+void TConnection::Watch(int fd, bool out) {
+    if (loopFd_ < 0) return;
+    epoll_event event{};
+    event.events = out ? EPOLLOUT : EPOLLIN;
+    event.data.fd = fd;
+    epoll_ctl(loopFd_, EPOLL_CTL_ADD, fd, &event);
+}
+
+void TConnection::Unwatch(int fd) {
+    if (loopFd_ >= 0) epoll_ctl(loopFd_, EPOLL_CTL_DEL, fd, nullptr);
+}
+
 bool TConnection::ReadArrived() {
     if (display_ == nullptr) return false;
     ServeKeyRepeat();
+    ServeTransfers();
     while (wl_display_prepare_read(display_) != 0)
         if (wl_display_dispatch_pending(display_) < 0) Lost();
     Flush();

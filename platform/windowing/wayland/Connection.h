@@ -26,6 +26,8 @@ struct wl_seat;
 struct wl_output;
 struct xdg_wm_base;
 struct zxdg_decoration_manager_v1;
+struct wl_data_device_manager;
+struct zwp_primary_selection_device_manager_v1;
 
 namespace platform::windowing::wayland {
 
@@ -55,6 +57,8 @@ public:
     xdg_wm_base* WmBase() const { return wmBase_; }
     wl_seat* Seat() const { return seat_; }
     zxdg_decoration_manager_v1* Decorations() const { return decorations_; }
+    wl_data_device_manager* DataDevices() const { return dataDevices_; }
+    zwp_primary_selection_device_manager_v1* PrimarySelections() const { return primarySelections_; }
     const std::vector<TOutputInfo>& Outputs() const { return outputs_; }
     // The first output the compositor announced, where the program's full-screen window goes;
     // empty bounds where it announced none.
@@ -67,6 +71,10 @@ public:
     bool ReadArrived();
     // For poll(): readable when the compositor sent something or a key repeats.
     int FileDescriptor() const;
+    // Descriptors the loop's one descriptor covers besides the compositor's (transfers of
+    // selections): readable (`out` false) or writable.
+    void Watch(int fd, bool out);
+    void Unwatch(int fd);
     // Queues a decoded event (listeners call this).
     void Post(std::function<void()> event) { queue_.push_back(std::move(event)); }
     // Hands every queued event on, in order, each inside the guard; true when there was one.
@@ -97,6 +105,8 @@ private:
     wl_seat* seat_ = nullptr;
     std::uint32_t seatName_ = 0;
     zxdg_decoration_manager_v1* decorations_ = nullptr;
+    wl_data_device_manager* dataDevices_ = nullptr;
+    zwp_primary_selection_device_manager_v1* primarySelections_ = nullptr;
     std::vector<TOutputInfo> outputs_;
     std::deque<std::function<void()>> queue_;
     int loopFd_ = -1;  // epoll over the display and the key repeat

@@ -121,6 +121,7 @@ void Button(void*, wl_pointer*, std::uint32_t serial, std::uint32_t time, std::u
     if (button == 0) return;
     TPointerState& p = Pointer();
     p.buttonSerial = serial;
+    NoteInputSerial(serial);
     const bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
     if (press) {
         if (p.held == 0)
@@ -187,6 +188,12 @@ void SetWaylandPointerHidden(bool hidden) {
 bool WaylandPointerHidden() { return Pointer().hidden; }
 
 std::uint32_t LastButtonSerial() { return Pointer().buttonSerial; }
+
+namespace {
+std::uint32_t lastInputSerial = 0;
+}
+void NoteInputSerial(std::uint32_t serial) { lastInputSerial = serial; }
+std::uint32_t LastInputSerial() { return lastInputSerial; }
 
 void SetWaylandPointerShape(TWindowId window, TPointerShape shape) {
     Pointer().shapes[window] = shape;

@@ -19,6 +19,9 @@ bool WaylandPointerHidden();
 void SetWaylandPointerShape(TWindowId window, TPointerShape shape);
 // The serial of the last button event, which a popup's grab names; 0 before any.
 std::uint32_t LastButtonSerial();
+// The serial of the last button or key event, which taking a selection names.
+void NoteInputSerial(std::uint32_t serial);
+std::uint32_t LastInputSerial();
 // Sets the image the pointer should show now, where it is over a surface of the program.
 void ApplyPointerImage();
 // The shape's image from the cursor theme (XCURSOR_THEME, XCURSOR_SIZE), loaded at the first

@@ -101,8 +101,9 @@ void Leave(void*, wl_keyboard*, std::uint32_t, wl_surface* surface) {
     }
 }
 
-void Key(void*, wl_keyboard*, std::uint32_t, std::uint32_t time, std::uint32_t keycode, std::uint32_t state) {
+void Key(void*, wl_keyboard*, std::uint32_t serial, std::uint32_t time, std::uint32_t keycode, std::uint32_t state) {
     TKeyboardState& k = Keyboard();
+    NoteInputSerial(serial);
     const bool press = state == WL_KEYBOARD_KEY_STATE_PRESSED;
     PostKey(keycode, press, time);
     if (press && k.rate > 0 && k.decoder.Repeats(keycode + 8)) {

@@ -26,7 +26,9 @@ extern const wl_interface wl_display_interface, wl_registry_interface, wl_callba
     wl_surface_interface, wl_seat_interface, wl_pointer_interface, wl_keyboard_interface, wl_touch_interface,
     wl_output_interface, wl_region_interface, wl_subcompositor_interface, wl_subsurface_interface,
     xdg_wm_base_interface, xdg_positioner_interface, xdg_surface_interface, xdg_toplevel_interface,
-    xdg_popup_interface, zxdg_decoration_manager_v1_interface, zxdg_toplevel_decoration_v1_interface;
+    xdg_popup_interface, zxdg_decoration_manager_v1_interface, zxdg_toplevel_decoration_v1_interface,
+    zwp_primary_selection_device_manager_v1_interface, zwp_primary_selection_device_v1_interface,
+    zwp_primary_selection_offer_v1_interface, zwp_primary_selection_source_v1_interface;
 }
 
 namespace platform::windowing::wayland {
@@ -99,7 +101,9 @@ const wl_interface* const kKnownInterfaces[] = {
     &wl_keyboard_interface, &wl_touch_interface, &wl_output_interface, &wl_region_interface,
     &wl_subcompositor_interface, &wl_subsurface_interface, &xdg_wm_base_interface, &xdg_positioner_interface,
     &xdg_surface_interface, &xdg_toplevel_interface, &xdg_popup_interface, &zxdg_decoration_manager_v1_interface,
-    &zxdg_toplevel_decoration_v1_interface,
+    &zxdg_toplevel_decoration_v1_interface, &zwp_primary_selection_device_manager_v1_interface,
+    &zwp_primary_selection_device_v1_interface, &zwp_primary_selection_offer_v1_interface,
+    &zwp_primary_selection_source_v1_interface,
 };
 
 // libwayland's own bound on a message's arguments.
