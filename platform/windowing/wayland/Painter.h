@@ -36,7 +36,4 @@ private:
     std::optional<std::vector<TBounds>> clip_;
 };
 
-// The dots of a one-pixel dotted outline, every other pixel along it (window coordinates).
-std::vector<TBounds> DottedOutline(const TBounds& rect);
-
 }  // namespace platform::windowing::wayland

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "windowing/Display.h"
+#include "windowing/DottedOutline.h"
 #include "windowing/Hooks.h"
 
 namespace platform::windowing {
@@ -104,24 +105,6 @@ void TPainter::FillSpans(const std::vector<TSpan>& spans, TRgb colour) {
     FillRects(rects, colour);
 }
 
-void TPainter::DottedRect(const TBounds& rect, TRgb colour) {
-    if (rect.width <= 0 || rect.height <= 0) return;
-    // A checkerboard along the outline, so the dots keep their step around the corners.
-    std::vector<TBounds> dots;
-    const int right = rect.left + rect.width - 1;
-    const int bottom = rect.top + rect.height - 1;
-    const auto dot = [&](int x, int y) {
-        if ((x - rect.left + y - rect.top) % 2 == 0) dots.push_back({x, y, 1, 1});
-    };
-    for (int x = rect.left; x <= right; ++x) {
-        dot(x, rect.top);
-        if (bottom != rect.top) dot(x, bottom);
-    }
-    for (int y = rect.top + 1; y < bottom; ++y) {
-        dot(rect.left, y);
-        if (right != rect.left) dot(right, y);
-    }
-    FillRects(dots, colour);
-}
+void TPainter::DottedRect(const TBounds& rect, TRgb colour) { FillRects(DottedOutline(rect), colour); }
 
 }  // namespace platform::windowing
