@@ -58,6 +58,14 @@ Image ReadPpm(const std::string& path) {
     return image;
 }
 
+struct TRecorder : platform::windowing::TWindowClient {
+    int mapped = 0, exposed = 0;
+    platform::TBounds configured{};
+    void Mapped() override { ++mapped; }
+    void Exposed() override { ++exposed; }
+    void Configured(const platform::TBounds& place) override { configured = place; }
+};
+
 // Each test connects to a weston of its own; ctest runs each in a process of its own, as the
 // backend connects once a process.
 class WaylandConnectionTest : public testing::Test {
@@ -115,6 +123,17 @@ protected:
         return ReadPpm(shots + "/shot.ppm");
     }
 
+    // A grey top-level window of 300x200, asked to map (its configure not yet handled).
+    static std::unique_ptr<wl::TWaylandWindow> MappedWindow(TRecorder& client) {
+        wl::Open();
+        platform::windowing::TNativeWindow::TOptions options;
+        options.bounds = {0, 0, 300, 200};
+        options.background = {160, 160, 164};
+        auto window = std::make_unique<wl::TWaylandWindow>(client, options);
+        window->Map();
+        return window;
+    }
+
     // Runs the loop's round until `done` or the time is up.
     static bool Serve(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
         const auto deadline = Clock::now() + limit;
@@ -129,14 +148,6 @@ protected:
 
     std::string dir_;
     std::unique_ptr<Process> weston_;
-};
-
-struct TRecorder : platform::windowing::TWindowClient {
-    int mapped = 0, exposed = 0;
-    platform::TBounds configured{};
-    void Mapped() override { ++mapped; }
-    void Exposed() override { ++exposed; }
-    void Configured(const platform::TBounds& place) override { configured = place; }
 };
 
 TEST(WaylandConnection, NoCompositorIsADisplayErrorThatNamesTheDisplay) {
@@ -165,14 +176,9 @@ TEST_F(WaylandConnectionTest, ALostCompositorEndsTheProcessWithOneLine) {
 }
 
 TEST_F(WaylandConnectionTest, TheFirstConfigureMapsTheWindowAndExposesItWhole) {
-    wl::Open();
     TRecorder client;
-    platform::windowing::TNativeWindow::TOptions options;
-    options.bounds = {0, 0, 300, 200};
-    options.background = {160, 160, 164};
-    wl::TWaylandWindow window(client, options);
-    window.SetTitle("probe");
-    window.Map();
+    const auto made = MappedWindow(client);
+    wl::TWaylandWindow& window = *made;
     wl::Flush();
     EXPECT_EQ(client.mapped, 0) << "nothing before the compositor's configure";
     ASSERT_TRUE(Serve([&] { return client.mapped > 0 && window.PaintPending(); }));
@@ -184,13 +190,9 @@ TEST_F(WaylandConnectionTest, TheFirstConfigureMapsTheWindowAndExposesItWhole) {
 }
 
 TEST_F(WaylandConnectionTest, EachFlushShowsTheStepAndKeepsThePictureBefore) {
-    wl::Open();
     TRecorder client;
-    platform::windowing::TNativeWindow::TOptions options;
-    options.bounds = {0, 0, 300, 200};
-    options.background = {160, 160, 164};
-    wl::TWaylandWindow window(client, options);
-    window.Map();
+    const auto made = MappedWindow(client);
+    wl::TWaylandWindow& window = *made;
     ASSERT_TRUE(Serve([&] { return client.mapped > 0; }));
     window.TakePaintRegion();
     wl::TWaylandPainter painter(window.Id());
