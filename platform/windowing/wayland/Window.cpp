@@ -128,6 +128,21 @@ void TWaylandWindow::SetAppId(const std::string& appId) {
     if (toplevel_ != nullptr) xdg_toplevel_set_app_id(toplevel_, appId.c_str());
 }
 
+void TWaylandWindow::SetTransientFor(const TWaylandWindow& owner) {
+    owner_ = owner.Surface().id_;
+    const TWaylandWindow* shown = Find(owner_);
+    if (toplevel_ != nullptr && shown != nullptr && shown->toplevel_ != nullptr)
+        xdg_toplevel_set_parent(toplevel_, shown->toplevel_);
+}
+
+void TWaylandWindow::SetDialog() {
+    dialog_ = true;
+    if (toplevel_ != nullptr) {
+        xdg_toplevel_set_min_size(toplevel_, asked_.width, asked_.height);
+        xdg_toplevel_set_max_size(toplevel_, asked_.width, asked_.height);
+    }
+}
+
 void TWaylandWindow::CreateRole() {
     TConnection& c = Wayland();
     xdgSurface_ = xdg_wm_base_get_xdg_surface(c.WmBase(), surface_);
@@ -158,6 +173,9 @@ void TWaylandWindow::CreateRole() {
         xdg_toplevel_add_listener(toplevel_, &kToplevelListener, this);
         if (!title_.empty()) xdg_toplevel_set_title(toplevel_, title_.c_str());
         if (!appId_.empty()) xdg_toplevel_set_app_id(toplevel_, appId_.c_str());
+        if (const TWaylandWindow* owner = Find(owner_); owner != nullptr && owner->toplevel_ != nullptr)
+            xdg_toplevel_set_parent(toplevel_, owner->toplevel_);
+        if (dialog_) SetDialog();
         // A client cannot place itself: a window of the output's size that the compositor places
         // below its panel hangs off the output. Maximised, it covers what the output has room for.
         if (CoversOutput(asked_, c.PrimaryOutput())) xdg_toplevel_set_maximized(toplevel_);
@@ -238,6 +256,7 @@ void TWaylandWindow::MoveResize(const TBounds& place) {
     }
     const bool resized = asked.width != asked_.width || asked.height != asked_.height;
     asked_ = asked;
+    if (dialog_ && resized) SetDialog();
     // The compositor decides: before the first configure the size goes with the first buffer;
     // afterwards the client's own size stands only where the compositor leaves it the choice.
     if (configured_ && resized && !pendingSized_) {

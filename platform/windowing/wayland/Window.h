@@ -46,6 +46,11 @@ public:
 
     void SetTitle(const std::string& title);
     void SetAppId(const std::string& appId);
+    // A box of the owner's: the compositor keeps it above the owner (xdg_toplevel.set_parent).
+    void SetTransientFor(const TWaylandWindow& owner);
+    // A dialog has the size it asks for: its least and greatest size are that, which tiling
+    // compositors take for a window to float.
+    void SetDialog();
     void Map();
     void Unmap();
     void Raise();
@@ -101,6 +106,8 @@ private:
     TBounds asked_{0, 0, 1, 1};  // the place the program asked for
     TRegion paintRegion_;
     std::string title_, appId_;
+    TWindowId owner_ = 0;  // the top-level a box belongs to
+    bool dialog_ = false;
 
     // Top-levels only.
     wl_surface* surface_ = nullptr;
