@@ -172,6 +172,12 @@ TBounds TConnection::PrimaryOutput() const {
     return {0, 0, 0, 0};
 }
 
+int TConnection::PrimaryScale() const {
+    for (const TOutputInfo& o : outputs_)
+        if (o.width > 0 && o.height > 0) return o.scale;
+    return 1;
+}
+
 std::string TConnection::DescribeProtocolError(const char* interfaceName, std::uint32_t code, int error) {
     if (error != EPROTO) return std::string("lost the connection to the Wayland compositor (") + std::strerror(error) + ")";
     return std::string("the Wayland compositor reported a protocol error (") + (interfaceName ? interfaceName : "unknown") +

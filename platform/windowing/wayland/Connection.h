@@ -63,6 +63,9 @@ public:
     // The first output the compositor announced, where the program's full-screen window goes;
     // empty bounds where it announced none.
     TBounds PrimaryOutput() const;
+    // That output's scale: the program draws in its pixels, and each surface's buffer is that
+    // many of them to a unit of the compositor's (wl_surface.set_buffer_scale).
+    int PrimaryScale() const;
 
     // Sends what is buffered; a compositor that went away ends the process.
     void Flush();

@@ -4,6 +4,7 @@
 #include <wayland-client.h>
 #include <wayland-cursor.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -19,6 +20,7 @@ struct TCursors {
     wl_cursor_theme* theme = nullptr;
     wl_surface* surface = nullptr;
     std::map<TPointerShape, wl_cursor*> loaded;
+    int scale = 1;  // the theme's images are this many pixels to the compositor's unit
 };
 
 TCursors& Cursors() {
@@ -36,7 +38,8 @@ wl_cursor* CursorOf(TPointerShape shape) {
     TCursors& c = Cursors();
     if (!c.tried) {
         c.tried = true;
-        c.theme = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), ThemeSize(), TConnection::Instance().Shm());
+        c.scale = std::max(1, TConnection::Instance().PrimaryScale());
+        c.theme = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), ThemeSize() * c.scale, TConnection::Instance().Shm());
         if (c.theme != nullptr) c.surface = wl_compositor_create_surface(TConnection::Instance().Compositor());
     }
     if (c.theme == nullptr || c.surface == nullptr) return nullptr;
@@ -59,8 +62,11 @@ void SetCursorImage(wl_pointer* pointer, std::uint32_t serial, TPointerShape sha
     wl_buffer* buffer = wl_cursor_image_get_buffer(image);
     if (buffer == nullptr) return;
     wl_surface* surface = Cursors().surface;
-    wl_pointer_set_cursor(pointer, serial, surface, static_cast<std::int32_t>(image->hotspot_x),
-                          static_cast<std::int32_t>(image->hotspot_y));
+    const int scale = Cursors().scale;
+    wl_pointer_set_cursor(pointer, serial, surface, static_cast<std::int32_t>(image->hotspot_x) / scale,
+                          static_cast<std::int32_t>(image->hotspot_y) / scale);
+    if (scale > 1 && wl_surface_get_version(surface) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+        wl_surface_set_buffer_scale(surface, scale);
     wl_surface_attach(surface, buffer, 0, 0);
     wl_surface_damage_buffer(surface, 0, 0, static_cast<std::int32_t>(image->width), static_cast<std::int32_t>(image->height));
     wl_surface_commit(surface);

@@ -60,7 +60,9 @@ std::optional<TTarget> TargetNow() {
     const TPointerState& p = Pointer();
     TWaylandWindow* surface = TWaylandWindow::FindSurface(p.focus);
     if (surface == nullptr) return std::nullopt;
-    const int sx = static_cast<int>(std::floor(p.x)), sy = static_cast<int>(std::floor(p.y));
+    // The compositor's units, in the buffer's pixels, which are the program's.
+    const int sx = static_cast<int>(std::floor(p.x * surface->Scale()));
+    const int sy = static_cast<int>(std::floor(p.y * surface->Scale()));
     const TBounds place = surface->Place();
     if (p.grab != 0) {
         TWaylandWindow* grabbed = TWaylandWindow::Find(p.grab);

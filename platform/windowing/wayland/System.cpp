@@ -1,5 +1,7 @@
 #include "windowing/wayland/System.h"
 
+#include <algorithm>
+
 #include "windowing/wayland/Connection.h"
 #include "windowing/wayland/Window.h"
 
@@ -15,6 +17,8 @@ TBounds PrimaryMonitor() {
     if (output.width <= 0 || output.height <= 0) return {0, 0, 1024, 768};
     return {0, 0, output.width, output.height};
 }
+
+int DesktopDpi() { return 96 * std::max(1, TConnection::Instance().PrimaryScale()); }
 
 void Flush() {
     if (!IsOpen()) return;

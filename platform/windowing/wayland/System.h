@@ -13,6 +13,9 @@ void Open();
 bool IsOpen();
 // The first output, at (0, 0): a client sees no other coordinates of the compositor's.
 TBounds PrimaryMonitor();
+// The resolution the program lays out for: 96 dpi in the primary output's pixels, which the
+// program draws in (a scale of 2 is 192).
+int DesktopDpi();
 // Commits what each window drew since its last commit, then sends what is buffered.
 void Flush();
 // Flushes and waits until the compositor has handled it.

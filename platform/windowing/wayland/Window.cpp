@@ -25,6 +25,8 @@ TWindowId NextId() {
 
 TConnection& Wayland() { return TConnection::Instance(); }
 
+int RoundedUp(int value, int step) { return (value + step - 1) / step * step; }
+
 bool CoversOutput(const TBounds& asked, const TBounds& output) {
     return output.width > 0 && output.height > 0 && asked.width >= output.width && asked.height >= output.height;
 }
@@ -74,6 +76,8 @@ TWaylandWindow::TWaylandWindow(TWindowClient& client, const TNativeWindow::TOpti
     } else {
         topLevel_ = this;
         popup_ = options.popup;
+        // Chosen once: the program's layout is made for one resolution (DesktopDpi).
+        scale_ = std::max(1, Wayland().PrimaryScale());
         tree_ = std::make_unique<TWindowTree>(id_, asked_.width, asked_.height);
         picture_ = std::make_unique<TSurfacePicture>(Wayland().Shm());
         surface_ = wl_compositor_create_surface(Wayland().Compositor());
@@ -138,8 +142,8 @@ void TWaylandWindow::SetTransientFor(const TWaylandWindow& owner) {
 void TWaylandWindow::SetDialog() {
     dialog_ = true;
     if (toplevel_ != nullptr) {
-        xdg_toplevel_set_min_size(toplevel_, asked_.width, asked_.height);
-        xdg_toplevel_set_max_size(toplevel_, asked_.width, asked_.height);
+        xdg_toplevel_set_min_size(toplevel_, asked_.width / scale_, asked_.height / scale_);
+        xdg_toplevel_set_max_size(toplevel_, asked_.width / scale_, asked_.height / scale_);
     }
 }
 
@@ -154,9 +158,10 @@ void TWaylandWindow::CreateRole() {
             if (w->TopLevel() && !w->popup_ && w->xdgSurface_ != nullptr && w->configured_) popupParent_ = w;
     if (popup_ && popupParent_ != nullptr) {
         xdg_positioner* positioner = xdg_wm_base_create_positioner(c.WmBase());
-        xdg_positioner_set_size(positioner, asked_.width, asked_.height);
+        xdg_positioner_set_size(positioner, std::max(1, asked_.width / scale_), std::max(1, asked_.height / scale_));
         const TBounds parentPlace = popupParent_->Place();
-        xdg_positioner_set_anchor_rect(positioner, asked_.left - parentPlace.left, asked_.top - parentPlace.top, 1, 1);
+        xdg_positioner_set_anchor_rect(positioner, (asked_.left - parentPlace.left) / scale_,
+                                       (asked_.top - parentPlace.top) / scale_, 1, 1);
         xdg_positioner_set_anchor(positioner, XDG_POSITIONER_ANCHOR_TOP_LEFT);
         xdg_positioner_set_gravity(positioner, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
         xdg_positioner_set_constraint_adjustment(
@@ -184,6 +189,8 @@ void TWaylandWindow::CreateRole() {
             zxdg_toplevel_decoration_v1_set_mode(decoration_, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
         }
     }
+    if (scale_ > 1 && wl_surface_get_version(surface_) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+        wl_surface_set_buffer_scale(surface_, scale_);
     // The role's first commit carries no buffer; the compositor answers with the first configure.
     wl_surface_commit(surface_);
     awaitingConfigure_ = true;
@@ -260,8 +267,9 @@ void TWaylandWindow::MoveResize(const TBounds& place) {
     // The compositor decides: before the first configure the size goes with the first buffer;
     // afterwards the client's own size stands only where the compositor leaves it the choice.
     if (configured_ && resized && !pendingSized_) {
-        picture_->Resize(asked_.width, asked_.height, PictureFormatPixel(background_));
-        tree_->MoveResize(id_, {0, 0, asked_.width, asked_.height});
+        const int width = RoundedUp(asked_.width, scale_), height = RoundedUp(asked_.height, scale_);
+        picture_->Resize(width, height, PictureFormatPixel(background_));
+        tree_->MoveResize(id_, {0, 0, width, height});
         PostTo(id_, [](TWaylandWindow& w) { w.client_.Configured(w.Place()); });
         DeliverExposures();
     }
@@ -287,8 +295,9 @@ void TWaylandWindow::OnSurfaceConfigure(std::uint32_t serial) {
     // Acknowledged at once: the next commit is the one that answers it, and every commit comes
     // from the loop after this event has been handled.
     xdg_surface_ack_configure(xdgSurface_, serial);
-    const int width = pendingWidth_ > 0 ? pendingWidth_ : asked_.width;
-    const int height = pendingHeight_ > 0 ? pendingHeight_ : asked_.height;
+    // The compositor's sizes are in its units; a buffer's must be a whole number of them.
+    const int width = pendingWidth_ > 0 ? pendingWidth_ * scale_ : RoundedUp(asked_.width, scale_);
+    const int height = pendingHeight_ > 0 ? pendingHeight_ * scale_ : RoundedUp(asked_.height, scale_);
     PostTo(id_, [width, height](TWaylandWindow& w) {
         if (w.xdgSurface_ == nullptr) return;
         const bool first = !w.configured_;

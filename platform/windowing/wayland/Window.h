@@ -73,6 +73,8 @@ public:
 
     // The top-level window whose surface this window draws into, and its parts.
     TWaylandWindow& Surface() const { return *topLevel_; }
+    // The buffer's pixels to a unit of the compositor's surface coordinates (top-levels).
+    int Scale() const { return topLevel_->scale_; }
     // The window this one is a child of; none for a top-level.
     TWaylandWindow* Parent() const { return parent_; }
     TSurfacePicture* Picture() const { return picture_.get(); }
@@ -121,6 +123,7 @@ private:
     bool awaitingConfigure_ = false;
     int pendingWidth_ = 0, pendingHeight_ = 0;  // of the last xdg_toplevel.configure
     bool pendingSized_ = false;   // maximised or full screen: the size is binding
+    int scale_ = 1;
 };
 
 }  // namespace platform::windowing::wayland
