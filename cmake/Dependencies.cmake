@@ -15,7 +15,7 @@ find_path(SD_BUS_INCLUDE_DIR systemd/sd-bus.h REQUIRED)
 # The Wayland backend: libwayland-client, libwayland-cursor and pixman (drawing into shared-memory
 # buffers), their headers only: the program opens them when the backend is chosen. And the
 # protocols' XML, from which wayland-scanner makes their code at build time.
-pkg_check_modules(WaylandStack REQUIRED IMPORTED_TARGET wayland-client wayland-cursor pixman-1)
+pkg_check_modules(WaylandStack REQUIRED IMPORTED_TARGET wayland-client wayland-cursor pixman-1 libdecor-0)
 pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
 pkg_get_variable(WAYLAND_SCANNER_DATA_DIR wayland-scanner pkgdatadir)

@@ -9,5 +9,8 @@
 namespace platform::windowing::wayland {
 
 bool LoadWaylandLibraries(std::string& why);
+// libdecor, for client-side decorations where the compositor draws none: opened at the first
+// call; false where it cannot be.
+bool LoadDecorationLibrary();
 
 }  // namespace platform::windowing::wayland

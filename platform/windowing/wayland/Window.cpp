@@ -1,5 +1,6 @@
 #include "windowing/wayland/Window.h"
 
+#include <libdecor.h>
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include "windowing/wayland/Connection.h"
 #include "windowing/wayland/Drawing.h"
 #include "windowing/wayland/Input.h"
+#include "windowing/wayland/Libraries.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -54,6 +56,46 @@ void PopupConfigure(void* data, xdg_popup*, std::int32_t, std::int32_t, std::int
 }
 void PopupDone(void* data, xdg_popup*) { static_cast<TWaylandWindow*>(data)->OnPopupDone(); }
 const xdg_popup_listener kPopupListener{PopupConfigure, PopupDone, nullptr};
+
+void DecorationError(libdecor*, libdecor_error, const char*) {}
+libdecor_interface& DecorationInterface() {
+    static libdecor_interface interface = [] {
+        libdecor_interface made{};
+        made.error = DecorationError;
+        return made;
+    }();
+    return interface;
+}
+
+// libdecor's context, made at the first toplevel that wants it; nullptr where it cannot be.
+libdecor* Decorations() {
+    static libdecor* context = [] {
+        libdecor* made = LoadDecorationLibrary() ? libdecor_new(Wayland().Display(), &DecorationInterface()) : nullptr;
+        // Its start-up (its globals, its plugin's) answered, so that a frame gets its toplevel at
+        // once and can be maximised before its first configure.
+        if (made != nullptr) Wayland().Roundtrip();
+        return made;
+    }();
+    return context;
+}
+
+void FrameConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void* data) {
+    static_cast<TWaylandWindow*>(data)->OnFrameConfigure(frame, configuration);
+}
+void FrameClose(libdecor_frame*, void* data) { static_cast<TWaylandWindow*>(data)->OnClose(); }
+void FrameCommit(libdecor_frame*, void* data) { static_cast<TWaylandWindow*>(data)->OnFrameCommit(); }
+void FrameDismissPopup(libdecor_frame*, const char*, void*) {}
+libdecor_frame_interface& FrameInterface() {
+    static libdecor_frame_interface interface = [] {
+        libdecor_frame_interface made{};
+        made.configure = FrameConfigure;
+        made.close = FrameClose;
+        made.commit = FrameCommit;
+        made.dismiss_popup = FrameDismissPopup;
+        return made;
+    }();
+    return interface;
+}
 
 // A queued event reaches the window only while it lives.
 template <typename F>
@@ -124,31 +166,72 @@ std::vector<TWaylandWindow*> TWaylandWindow::All() {
 
 void TWaylandWindow::SetTitle(const std::string& title) {
     title_ = title;
-    if (toplevel_ != nullptr) xdg_toplevel_set_title(toplevel_, title.c_str());
+    if (frame_ != nullptr)
+        libdecor_frame_set_title(frame_, title.c_str());
+    else if (toplevel_ != nullptr)
+        xdg_toplevel_set_title(toplevel_, title.c_str());
 }
 
 void TWaylandWindow::SetAppId(const std::string& appId) {
     appId_ = appId;
-    if (toplevel_ != nullptr) xdg_toplevel_set_app_id(toplevel_, appId.c_str());
+    if (frame_ != nullptr)
+        libdecor_frame_set_app_id(frame_, appId.c_str());
+    else if (toplevel_ != nullptr)
+        xdg_toplevel_set_app_id(toplevel_, appId.c_str());
 }
 
 void TWaylandWindow::SetTransientFor(const TWaylandWindow& owner) {
     owner_ = owner.Surface().id_;
     const TWaylandWindow* shown = Find(owner_);
-    if (toplevel_ != nullptr && shown != nullptr && shown->toplevel_ != nullptr)
+    if (frame_ != nullptr && shown != nullptr && shown->frame_ != nullptr)
+        libdecor_frame_set_parent(frame_, shown->frame_);
+    else if (toplevel_ != nullptr && shown != nullptr && shown->toplevel_ != nullptr)
         xdg_toplevel_set_parent(toplevel_, shown->toplevel_);
 }
 
 void TWaylandWindow::SetDialog() {
     dialog_ = true;
-    if (toplevel_ != nullptr) {
-        xdg_toplevel_set_min_size(toplevel_, asked_.width / scale_, asked_.height / scale_);
-        xdg_toplevel_set_max_size(toplevel_, asked_.width / scale_, asked_.height / scale_);
+    const int width = asked_.width / scale_, height = asked_.height / scale_;
+    if (frame_ != nullptr) {
+        libdecor_frame_set_min_content_size(frame_, width, height);
+        libdecor_frame_set_max_content_size(frame_, width, height);
+    } else if (toplevel_ != nullptr) {
+        xdg_toplevel_set_min_size(toplevel_, width, height);
+        xdg_toplevel_set_max_size(toplevel_, width, height);
     }
+}
+
+bool TWaylandWindow::CreateDecoratedRole() {
+    libdecor* context = Decorations();
+    if (context == nullptr) return false;
+    frame_ = libdecor_decorate(context, surface_, &FrameInterface(), this);
+    if (frame_ == nullptr) return false;
+    if (!title_.empty()) libdecor_frame_set_title(frame_, title_.c_str());
+    if (!appId_.empty()) libdecor_frame_set_app_id(frame_, appId_.c_str());
+    if (dialog_) SetDialog();
+    if (scale_ > 1 && wl_surface_get_version(surface_) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+        wl_surface_set_buffer_scale(surface_, scale_);
+    libdecor_frame_map(frame_);
+    // libdecor makes the frame's xdg_toplevel at the mapping where its own start-up is through,
+    // else by the first configure; the requests that go to it wait for it.
+    xdgSurface_ = libdecor_frame_get_xdg_surface(frame_);
+    toplevel_ = libdecor_frame_get_xdg_toplevel(frame_);
+    if (toplevel_ != nullptr)
+        if (const TWaylandWindow* owner = Find(owner_); owner != nullptr && owner->frame_ != nullptr)
+            libdecor_frame_set_parent(frame_, owner->frame_);
+    // libdecor's first configure gives the whole window's size for the content's, before its frame
+    // has a size: maximised at once, the content and its frame would not fit the output, which the
+    // compositor takes for a protocol error. So the first configure is answered without showing
+    // anything, and the maximised one that answers the request is the first the window shows.
+    maximizeAfterFirstConfigure_ = CoversOutput(asked_, Wayland().PrimaryOutput());
+    awaitingConfigure_ = true;
+    return true;
 }
 
 void TWaylandWindow::CreateRole() {
     TConnection& c = Wayland();
+    // Where the compositor draws no frames, libdecor draws them (GNOME, weston).
+    if (!popup_ && c.Decorations() == nullptr && CreateDecoratedRole()) return;
     xdgSurface_ = xdg_wm_base_get_xdg_surface(c.WmBase(), surface_);
     xdg_surface_add_listener(xdgSurface_, &kSurfaceListener, this);
     // A popup hangs off the top-level the program last showed that is no popup.
@@ -197,6 +280,13 @@ void TWaylandWindow::CreateRole() {
 }
 
 void TWaylandWindow::DestroyRole() {
+    if (frame_ != nullptr) {
+        // The frame's xdg_surface and xdg_toplevel are libdecor's.
+        libdecor_frame_unref(frame_);
+        frame_ = nullptr;
+        xdgSurface_ = nullptr;
+        toplevel_ = nullptr;
+    }
     if (decoration_ != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration_);
     if (xdgPopup_ != nullptr) xdg_popup_destroy(xdgPopup_);
     if (toplevel_ != nullptr) xdg_toplevel_destroy(toplevel_);
@@ -296,10 +386,43 @@ void TWaylandWindow::OnSurfaceConfigure(std::uint32_t serial) {
     // from the loop after this event has been handled.
     xdg_surface_ack_configure(xdgSurface_, serial);
     // The compositor's sizes are in its units; a buffer's must be a whole number of them.
-    const int width = pendingWidth_ > 0 ? pendingWidth_ * scale_ : RoundedUp(asked_.width, scale_);
-    const int height = pendingHeight_ > 0 ? pendingHeight_ * scale_ : RoundedUp(asked_.height, scale_);
+    Configure(pendingWidth_ > 0 ? pendingWidth_ * scale_ : RoundedUp(asked_.width, scale_),
+              pendingHeight_ > 0 ? pendingHeight_ * scale_ : RoundedUp(asked_.height, scale_));
+}
+
+void TWaylandWindow::OnFrameConfigure(libdecor_frame* frame, libdecor_configuration* configuration) {
+    int width = 0, height = 0;
+    const bool sized = libdecor_configuration_get_content_size(configuration, frame, &width, &height);
+    if (!sized || width <= 0 || height <= 0) {
+        width = RoundedUp(asked_.width, scale_) / scale_;
+        height = RoundedUp(asked_.height, scale_) / scale_;
+    }
+    libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
+    if (libdecor_configuration_get_window_state(configuration, &state))
+        pendingSized_ = (state & (LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN)) != 0;
+    // The frame's state carries the content's size to the decorations and acknowledges the
+    // configure; the configuration lives only during this call.
+    libdecor_state* content = libdecor_state_new(width, height);
+    libdecor_frame_commit(frame, content, configuration);
+    libdecor_state_free(content);
+    xdgSurface_ = libdecor_frame_get_xdg_surface(frame);
+    toplevel_ = libdecor_frame_get_xdg_toplevel(frame);
+    if (maximizeAfterFirstConfigure_) {
+        maximizeAfterFirstConfigure_ = false;
+        libdecor_frame_set_maximized(frame);
+        return;
+    }
+    Configure(width * scale_, height * scale_);
+}
+
+void TWaylandWindow::OnFrameCommit() {
+    if (surface_ != nullptr) wl_surface_commit(surface_);
+}
+
+void TWaylandWindow::Configure(int width, int height) {
     PostTo(id_, [width, height](TWaylandWindow& w) {
-        if (w.xdgSurface_ == nullptr) return;
+        // A configure of a role that went since (the window unmapped) is of no use.
+        if (w.xdgSurface_ == nullptr && w.frame_ == nullptr) return;
         const bool first = !w.configured_;
         w.configured_ = true;
         w.awaitingConfigure_ = false;

@@ -29,6 +29,8 @@ struct xdg_surface;
 struct xdg_toplevel;
 struct xdg_popup;
 struct zxdg_toplevel_decoration_v1;
+struct libdecor_frame;
+struct libdecor_configuration;
 
 namespace platform::windowing::wayland {
 
@@ -89,11 +91,20 @@ public:
     void OnSurfaceConfigure(std::uint32_t serial);
     void OnClose();
     void OnPopupDone();
+    // libdecor's configure: the size and state, acknowledged through the frame.
+    void OnFrameConfigure(libdecor_frame* frame, libdecor_configuration* configuration);
+    void OnFrameCommit();
     // Hands the tree's exposures to the windows they are of (as queued events).
     void DeliverExposures();
 
 private:
     void CreateRole();
+    // The toplevel role through libdecor, where the compositor decorates nothing; false where
+    // libdecor cannot be had.
+    bool CreateDecoratedRole();
+    // The configure's size in the buffer's pixels (the size asked for where it gives none), and its
+    // handling from the loop.
+    void Configure(int width, int height);
     void DestroyRole();
     void Exposed(const TRegion& region);
 
@@ -117,6 +128,8 @@ private:
     xdg_toplevel* toplevel_ = nullptr;
     xdg_popup* xdgPopup_ = nullptr;
     zxdg_toplevel_decoration_v1* decoration_ = nullptr;
+    libdecor_frame* frame_ = nullptr;
+    bool maximizeAfterFirstConfigure_ = false;  // the role through libdecor (xdgSurface_ and toplevel_ are its)
     std::unique_ptr<TSurfacePicture> picture_;
     std::unique_ptr<TWindowTree> tree_;
     bool configured_ = false;     // the role's first configure came

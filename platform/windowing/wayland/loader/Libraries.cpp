@@ -9,6 +9,7 @@
 
 #include <pixman.h>
 #include <wayland-client-core.h>
+#include <libdecor.h>
 #include <wayland-cursor.h>
 
 #include <cstdarg>
@@ -52,8 +53,17 @@ namespace {
     F(pixman_image_fill_boxes) F(pixman_image_composite32) F(pixman_image_create_solid_fill)                 \
     F(pixman_image_set_clip_region32)
 
+#define SIMPLEDEMO_LIBDECOR_FUNCTIONS(F)                                                                     \
+    F(libdecor_new) F(libdecor_unref) F(libdecor_decorate) F(libdecor_frame_unref) F(libdecor_frame_set_title) \
+    F(libdecor_frame_set_app_id) F(libdecor_frame_set_parent) F(libdecor_frame_set_min_content_size)         \
+    F(libdecor_frame_set_max_content_size) F(libdecor_frame_set_maximized) F(libdecor_frame_map)             \
+    F(libdecor_frame_commit) F(libdecor_frame_get_xdg_surface) F(libdecor_frame_get_xdg_toplevel)            \
+    F(libdecor_state_new) F(libdecor_state_free) F(libdecor_configuration_get_content_size)                 \
+    F(libdecor_configuration_get_window_state)
+
 #define SIMPLEDEMO_LIBRARY_POINTER(name) decltype(&::name) name = nullptr;
 struct TLibraries {
+    SIMPLEDEMO_LIBDECOR_FUNCTIONS(SIMPLEDEMO_LIBRARY_POINTER)
     SIMPLEDEMO_WAYLAND_CLIENT_FUNCTIONS(SIMPLEDEMO_LIBRARY_POINTER)
     SIMPLEDEMO_WAYLAND_CURSOR_FUNCTIONS(SIMPLEDEMO_LIBRARY_POINTER)
     SIMPLEDEMO_PIXMAN_FUNCTIONS(SIMPLEDEMO_LIBRARY_POINTER)
@@ -117,6 +127,16 @@ const wl_interface* InterfaceNamed(const char* name) {
 }
 
 }  // namespace
+
+bool LoadDecorationLibrary() {
+    static const bool loaded = [] {
+        TSharedLibrary library;
+#define SIMPLEDEMO_BIND(name) &&library.Bind(Libraries().name, #name)
+        return library.Open("libdecor-0.so.0") SIMPLEDEMO_LIBDECOR_FUNCTIONS(SIMPLEDEMO_BIND);
+#undef SIMPLEDEMO_BIND
+    }();
+    return loaded;
+}
 
 bool LoadWaylandLibraries(std::string& why) {
     static const bool loaded = Load();
@@ -226,6 +246,29 @@ SIMPLEDEMO_FORWARD(pixman_image_composite32, void,
 SIMPLEDEMO_FORWARD(pixman_image_create_solid_fill, pixman_image_t*, (const pixman_color_t* colour), (colour))
 SIMPLEDEMO_FORWARD(pixman_image_set_clip_region32, pixman_bool_t, (pixman_image_t* image, pixman_region32_t* region),
                    (image, region))
+
+SIMPLEDEMO_FORWARD(libdecor_new, libdecor*, (wl_display* d, libdecor_interface* i), (d, i))
+SIMPLEDEMO_FORWARD(libdecor_unref, void, (libdecor* c), (c))
+SIMPLEDEMO_FORWARD(libdecor_decorate, libdecor_frame*,
+                   (libdecor* c, wl_surface* s, libdecor_frame_interface* i, void* data), (c, s, i, data))
+SIMPLEDEMO_FORWARD(libdecor_frame_unref, void, (libdecor_frame* f), (f))
+SIMPLEDEMO_FORWARD(libdecor_frame_set_title, void, (libdecor_frame* f, const char* t), (f, t))
+SIMPLEDEMO_FORWARD(libdecor_frame_set_app_id, void, (libdecor_frame* f, const char* a), (f, a))
+SIMPLEDEMO_FORWARD(libdecor_frame_set_parent, void, (libdecor_frame* f, libdecor_frame* p), (f, p))
+SIMPLEDEMO_FORWARD(libdecor_frame_set_min_content_size, void, (libdecor_frame* f, int w, int h), (f, w, h))
+SIMPLEDEMO_FORWARD(libdecor_frame_set_max_content_size, void, (libdecor_frame* f, int w, int h), (f, w, h))
+SIMPLEDEMO_FORWARD(libdecor_frame_set_maximized, void, (libdecor_frame* f), (f))
+SIMPLEDEMO_FORWARD(libdecor_frame_map, void, (libdecor_frame* f), (f))
+SIMPLEDEMO_FORWARD(libdecor_frame_commit, void, (libdecor_frame* f, libdecor_state* s, libdecor_configuration* c),
+                   (f, s, c))
+SIMPLEDEMO_FORWARD(libdecor_frame_get_xdg_surface, xdg_surface*, (libdecor_frame* f), (f))
+SIMPLEDEMO_FORWARD(libdecor_frame_get_xdg_toplevel, xdg_toplevel*, (libdecor_frame* f), (f))
+SIMPLEDEMO_FORWARD(libdecor_state_new, libdecor_state*, (int w, int h), (w, h))
+SIMPLEDEMO_FORWARD(libdecor_state_free, void, (libdecor_state* s), (s))
+SIMPLEDEMO_FORWARD(libdecor_configuration_get_content_size, bool,
+                   (libdecor_configuration* c, libdecor_frame* f, int* w, int* h), (c, f, w, h))
+SIMPLEDEMO_FORWARD(libdecor_configuration_get_window_state, bool,
+                   (libdecor_configuration* c, libdecor_window_state* s), (c, s))
 
 #undef SIMPLEDEMO_FORWARD
 

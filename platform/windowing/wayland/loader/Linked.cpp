@@ -4,5 +4,6 @@
 namespace platform::windowing::wayland {
 
 bool LoadWaylandLibraries(std::string& /*why*/) { return true; }
+bool LoadDecorationLibrary() { return true; }
 
 }  // namespace platform::windowing::wayland
