@@ -511,7 +511,7 @@ void TMemo::OpenMenu(int rootX, int rootY, std::uint32_t time, bool byKeyboard) 
         {"Select &All", document_.Size() > 0 && !allSelected, edit(&TMemo::SelectAllText)},
     };
     if (!menu_) menu_ = std::make_unique<TContextMenu>(ControlFont(), FontDpi());
-    menu_->Popup(std::move(entries), rootX, rootY, time, byKeyboard);
+    menu_->Popup(std::move(entries), Window(), rootX, rootY, time, byKeyboard);
 }
 
 void TMemo::PointerInput(const windowing::TPointerInput& input) {

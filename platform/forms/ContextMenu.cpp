@@ -65,7 +65,8 @@ void TContextMenu::Layout() {
     place_.height = y + kFrame;
 }
 
-void TContextMenu::Popup(std::vector<TMenuEntry> entries, int rootX, int rootY, std::uint32_t time, bool byKeyboard) {
+void TContextMenu::Popup(std::vector<TMenuEntry> entries, const windowing::TNativeWindow& from, int rootX, int rootY,
+                         std::uint32_t time, bool byKeyboard) {
     if (open_) Close(time);
     entries_ = std::move(entries);
     Layout();
@@ -79,7 +80,8 @@ void TContextMenu::Popup(std::vector<TMenuEntry> entries, int rootX, int rootY, 
     options.bounds = place_;
     options.background = ColorToRGB(clBtnFace);
     options.popup = true;
-    window_ = std::make_unique<windowing::TNativeWindow>(static_cast<windowing::TWindowClient&>(*this), options);
+    options.owner = &from;
+    window_ = windowing::TNativeWindow::Create(static_cast<windowing::TWindowClient&>(*this), options);
     window_->Map();
     window_->Raise();
     window_->GrabInput(time);
@@ -190,7 +192,8 @@ void TContextMenu::Exposed() {
 
 void TContextMenu::Paint() {
     if (!window_ || !textFont_) return;
-    windowing::TPainter painter(window_->Id());
+    const std::unique_ptr<windowing::TPainter> made = windowing::TPainter::Create(*window_);
+    windowing::TPainter& painter = *made;
     const int w = place_.width, h = place_.height;
     const TRgb face = ColorToRGB(clBtnFace), light = ColorToRGB(cl3DLight), highlight = ColorToRGB(clBtnHighlight),
                shadow = ColorToRGB(clBtnShadow), dark = ColorToRGB(cl3DDkShadow);

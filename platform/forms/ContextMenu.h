@@ -34,7 +34,10 @@ public:
 
     // Opens with its top-left corner at the point of the root (moved to stay on the screen);
     // from the keyboard the first item that can be chosen is highlighted.
-    void Popup(std::vector<TMenuEntry> entries, int rootX, int rootY, std::uint32_t time, bool byKeyboard);
+    // `from` is the window the menu opens from (a window system that places popups relative to a
+    // window of the program's needs it).
+    void Popup(std::vector<TMenuEntry> entries, const windowing::TNativeWindow& from, int rootX, int rootY,
+               std::uint32_t time, bool byKeyboard);
     void Close(std::uint32_t time = 0);
     bool IsOpen() const { return open_; }
     // After a choice or a close; the action, if any, runs after this.

@@ -35,8 +35,8 @@ void TControl::CreateWindow() {
     options.parent = parent_->Window();
     options.bounds = {bounds_.left, bounds_.top, std::max(1, bounds_.width), std::max(1, bounds_.height)};
     options.background = background_;
-    window_ = std::make_unique<windowing::TNativeWindow>(static_cast<windowing::TWindowClient&>(*this), options);
-    painter_ = std::make_unique<windowing::TPainter>(window_->Id());
+    window_ = windowing::TNativeWindow::Create(static_cast<windowing::TWindowClient&>(*this), options);
+    painter_ = windowing::TPainter::Create(*window_);
     if (visible_ && bounds_.width > 0 && bounds_.height > 0) window_->Map();
 }
 

@@ -144,8 +144,8 @@ void TForm::CreateWindowNow(std::optional<TBounds> at) {
     // Without a place of its own, the window takes its place when it is shown, from 1x1.
     options.bounds = at.value_or(TBounds{RequestedPlace().left, RequestedPlace().top, 1, 1});
     options.background = ColorToRGB(color_);
-    window_ = std::make_unique<windowing::TNativeWindow>(static_cast<windowing::TWindowClient&>(*this), options);
-    painter_ = std::make_unique<windowing::TPainter>(window_->Id());
+    window_ = windowing::TNativeWindow::Create(static_cast<windowing::TWindowClient&>(*this), options);
+    painter_ = windowing::TPainter::Create(*window_);
     window_->SetTitle(caption_, Application->Title);
     for (TControl* control : controls_) control->CreateWindow();
 }

@@ -102,6 +102,14 @@ void TForm::Show() {
     // while that question does; with no manager nobody reads it.
     // The manager frames the asking window by its size hints: they go first.
     placed_ = true;
+    if (!windowing::FramesToJudge()) {
+        // The compositor places the window and frames it out of sight; its first configure gives
+        // the size, which the mapping waits for (Mapped, JudgeFrame).
+        window_->SetPlacementHints(place, windowing::TGravity::FrameCorner);
+        window_->MoveResize(place);
+        MapWindow();
+        return;
+    }
     window_->MoveResize({place.left, place.top, 1, 1});
     window_->SetPlacementHints(place, windowing::TGravity::FrameCorner);
     const bool mayAnswer = windowing::ManagerMayAnswerFrameRequests();
@@ -159,8 +167,10 @@ void TForm::Mapped() {
 // stands. Otherwise the frame's extents tell whether the frame covers the bounds.
 void TForm::JudgeFrame() {
     const TBounds asked = RequestedPlace();
-    if (window_->Place().width != asked.width || window_->Place().height != asked.height) {
-        managerSized_ = true;
+    const bool sized = window_->Place().width != asked.width || window_->Place().height != asked.height;
+    if (sized || !windowing::FramesToJudge()) {
+        // Where no frame can be judged, the compositor's size is the one the window has.
+        managerSized_ = sized;
         frameKnown_ = true;
         ReadyToPaint();
         return;

@@ -6,8 +6,8 @@
 
 namespace platform::windowing {
 
-// Handles every event that has arrived, in the server's order, each through the event table
-// (EventTable.h). Each event's handling runs inside `guard`: the loop's, which keeps what a handler
+// Handles every event that has arrived, in the server's order, each through the current backend
+// (on X, its event table: xcb/EventTable.h). Each event's handling runs inside `guard`: the loop's, which keeps what a handler
 // raises and shows it before the next event. What a handler asked of a selection the program owns
 // is answered before the next event too, so that a paste of its own text lands where the keys say.
 // True when there was an event; false when none had arrived or no display is open.

@@ -1,7 +1,8 @@
 #pragma once
-// The frame that the window manager puts around a top-level window: asked for before the window
+// The frame that an X window manager puts around a top-level window: asked for before the window
 // is mapped (_NET_REQUEST_FRAME_EXTENTS), read from _NET_FRAME_EXTENTS, or, where the manager
-// states none, measured from the frame window it reparented the window into.
+// states none, measured from the frame window it reparented the window into. A backend without
+// such frames (FramesToJudge() false) gives the neutral answers named in Backend.h.
 
 #include <optional>
 

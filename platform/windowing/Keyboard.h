@@ -1,5 +1,5 @@
 #pragma once
-// Keyboard decoding with libxkbcommon-x11: the server's keymap (and its changes), the group and
+// Keyboard decoding with libxkbcommon (on X, libxkbcommon-x11): the server's keymap (and its changes), the group and
 // modifiers from XKB state events, dead keys and Compose sequences through xkbcommon's compose
 // tables for the user's locale (loaded when the first key comes, not at the start-up). Every field
 // of an event is checked before use: a key event with a keycode the keymap lacks types nothing.
@@ -13,8 +13,5 @@ namespace platform::windowing {
 // Sets up the keyboard extension and the keymap; called once the display is open (cheap: the
 // keymap is asked for when the first key event comes).
 void StartKeyboard();
-
-// The modifiers of a core event's state field.
-unsigned ModifiersOf(std::uint16_t state);
 
 }  // namespace platform::windowing

@@ -1,9 +1,9 @@
 #pragma once
-// Drawing onto a window: filled rectangles and runs of pixels with the core protocol, text as
-// antialiased glyphs through XRender. Output goes to the server at once (buffered until the next
-// Flush); a clip, when set, limits every later call.
+// Drawing onto a window: filled rectangles, runs of pixels, dotted outlines and antialiased text.
+// Output reaches the window system at once (buffered until the next Flush), so that each step of
+// a paint shows while the program sleeps; a clip, when set, limits every later call. Each backend
+// draws its own way (on X: the core protocol, text through XRender).
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,39 +12,34 @@
 #include "graphics/Geometry.h"
 #include "graphics/Rasterizer.h"
 #include "fonts/TextFont.h"
-#include "windowing/WindowId.h"
 
 namespace platform::windowing {
 
-// The pixel value of the colour on the program's screen (a TrueColor visual's masks).
-std::uint32_t PixelOf(TRgb colour);
+class TNativeWindow;
 
 class TPainter {
 public:
-    explicit TPainter(TWindowId window);
-    ~TPainter();
+    // A painter of the current backend for the window, which must outlive it.
+    static std::unique_ptr<TPainter> Create(TNativeWindow& window);
+    virtual ~TPainter() = default;
     TPainter(const TPainter&) = delete;
     TPainter& operator=(const TPainter&) = delete;
 
     // Limits output to the union of the rectangles (window coordinates); nullopt: the whole
     // window. Children of the window are never drawn over.
-    void SetClip(const std::optional<std::vector<TBounds>>& rects);
+    virtual void SetClip(const std::optional<std::vector<TBounds>>& rects) = 0;
 
+    virtual void FillRects(const std::vector<TBounds>& rects, TRgb colour) = 0;
+    // These three through FillRects.
     void FillRect(const TBounds& rect, TRgb colour);
-    void FillRects(const std::vector<TBounds>& rects, TRgb colour);
     void FillSpans(const std::vector<TSpan>& spans, TRgb colour);
     // A one-pixel dotted outline, every other pixel, as focus rectangles are drawn.
     void DottedRect(const TBounds& rect, TRgb colour);
     // The run with its origin at (x, baseline), in the colour, antialiased over what is there.
-    void DrawGlyphs(int x, int baseline, const fonts::TGlyphRun& run, TRgb colour);
+    virtual void DrawGlyphs(int x, int baseline, const fonts::TGlyphRun& run, TRgb colour) = 0;
 
-private:
-    TWindowId window_;
-    std::uint32_t gc_ = 0;  // the server's graphics context
-    std::optional<std::vector<TBounds>> clip_;
-    std::uint32_t foreground_ = 0xFFFFFFFF;
-    bool knownForeground_ = false;
-    std::uint32_t picture_ = 0;  // the window's XRender picture, made at the first text
+protected:
+    TPainter() = default;
 };
 
 }  // namespace platform::windowing

@@ -1,14 +1,14 @@
 #pragma once
-// Selections, both ways: PRIMARY and CLIPBOARD owned with a text (served as UTF8_STRING, STRING,
-// TEXT, TARGETS, TIMESTAMP; INCR only for texts that do not fit in one request of the server's,
-// BIG-REQUESTS counted), and asked for from their owners (UTF8_STRING, else STRING as Latin-1;
-// INCR accepted). Texts come in through a hidden window of the library's own, which hears the
+// Selections, both ways, with the same caps and deadline on every window system. On X: PRIMARY
+// and CLIPBOARD owned with a text (served as UTF8_STRING, STRING, TEXT, TARGETS, TIMESTAMP; INCR
+// only for texts that do not fit in one request of the server's, BIG-REQUESTS counted), and asked
+// for from their owners (UTF8_STRING, else STRING as Latin-1; INCR accepted). Texts come in through a hidden window of the library's own, which hears the
 // property changes that INCR moves by whichever window asked. One transfer is capped in
 // size (kMaxTransfer) and has a deadline for the whole of it (kTransferDeadline), so that an owner
 // that never ends cannot block the loop or fill the memory. Broken UTF-8 comes out with each bad
 // sequence replaced by U+FFFD; nothing is read past the data's end.
 //
-// What other clients' answers and requests count for is said in OtherClients.h (rule 5).
+// What other X clients' answers and requests count for is said in xcb/OtherClients.h (rule 5).
 
 #include "windowing/WindowId.h"
 
@@ -46,10 +46,6 @@ void RequestSelection(TSelection selection, TWindowId window, std::uint32_t time
 // loop's wait; nullopt when none runs. CheckTransferDeadlines ends those past it.
 std::optional<std::chrono::steady_clock::time_point> NextTransferDeadline();
 void CheckTransferDeadlines();
-
-// For tests only: texts longer than `bytes` go by INCR, as if the server's requests were that
-// small; 0 returns to the server's limit.
-void SetAtOnceLimitForTests(std::size_t bytes);
 
 // Text as a selection owner gave it: UTF-8 with broken sequences replaced, or Latin-1 converted.
 std::string TextFromUtf8(std::string_view bytes);

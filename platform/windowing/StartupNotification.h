@@ -1,7 +1,8 @@
 #pragma once
 // Startup notification (freedesktop.org): a launcher that starts the program with
 // DESKTOP_STARTUP_ID set shows a busy pointer or a pending task until the program's first window
-// names that ID in _NET_STARTUP_ID and the program broadcasts "remove: ID=..." once it is mapped.
+// names that ID in _NET_STARTUP_ID and the program broadcasts "remove: ID=..." once it is mapped
+// (on X; a backend without it keeps the ID and ends nothing).
 
 #include <string>
 

@@ -1,10 +1,11 @@
 #pragma once
 // Windows of the program: top-level windows (forms, boxes) and their child windows (controls).
-// A window hands what the server reports about it to its client, decoded and checked; events
-// from other clients follow the rules in OtherClients.h.
+// A window hands what the window system reports about it to its client, decoded and checked (on
+// X, events from other clients follow the rules in xcb/OtherClients.h).
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,8 +24,6 @@ struct TFrameExtents {
 // The properties of a window that its owner hears of; the rest are the window system's own.
 enum class TWindowProperty { FrameExtents, WmState, Other };
 
-struct TServerEvent;  // an event as the backend hands it to the handlers below (xcb/Hooks.h)
-
 enum class TGravity { FrameCorner, ClientArea };
 
 enum TModifier : unsigned { kShiftDown = 1, kControlDown = 2, kAltDown = 4 };
@@ -42,7 +41,7 @@ struct TPointerInput {
     enum class Kind { Press, Release, Motion } kind = Kind::Press;
     int button = 0;  // 1 left, 2 middle, 3 right, 4/5 wheel; 0 for motion
     int x = 0, y = 0;  // in the window's own coordinates
-    int rootX = 0, rootY = 0;  // on the root
+    int rootX = 0, rootY = 0;  // on the root (without global coordinates: in the top-level's)
     unsigned modifiers = 0;
     bool leftHeld = false;  // for motion
     std::uint32_t time = 0;
@@ -71,6 +70,10 @@ public:
     virtual void TextDropped(const std::string& /*utf8*/, int /*x*/, int /*y*/) {}
 };
 
+// A window of the current backend (Backend.h), made by Create. What is the same on every window
+// system (the paint region, the place last told, the registry) lives here; the rest is the
+// backend's. Calls shaped after X keep a neutral answer on a backend that has no such thing: it
+// is named at each.
 class TNativeWindow {
 public:
     struct TOptions {
@@ -81,9 +84,14 @@ public:
         // A top-level the window manager leaves alone (a menu): placed where asked, unframed,
         // taking keys only while it holds the grab (GrabInput).
         bool popup = false;
+        // A popup's: the window it opens from. X needs none; a window system that places popups
+        // relative to a window of the client's (Wayland's xdg_popup) places it by this one's
+        // top-level.
+        const TNativeWindow* owner = nullptr;
     };
-    TNativeWindow(TWindowClient& client, const TOptions& options);
-    ~TNativeWindow();
+    // A window of the current backend; the display must be open.
+    static std::unique_ptr<TNativeWindow> Create(TWindowClient& client, const TOptions& options);
+    virtual ~TNativeWindow();
     TNativeWindow(const TNativeWindow&) = delete;
     TNativeWindow& operator=(const TNativeWindow&) = delete;
 
@@ -92,50 +100,57 @@ public:
     bool Popup() const { return popup_; }
     TWindowClient& Client() const { return client_; }
 
-    // Top-level identity, ICCCM and EWMH: WM_NAME, _NET_WM_NAME, WM_ICON_NAME, WM_CLASS,
-    // WM_CLIENT_MACHINE, _NET_WM_PID, WM_PROTOCOLS (WM_DELETE_WINDOW, _NET_WM_PING).
-    void SetTitle(const std::string& title, const std::string& iconTitle);
-    void SetClass(const std::string& instance, const std::string& className);
-    // _NET_WM_ICON: each image as width, height, then ARGB pixels.
-    void SetIcon(const std::vector<std::uint32_t>& netWmIcon);
-    void SetTransientFor(const TNativeWindow& owner);
-    void SetDialog();
-    // WM_NORMAL_HINTS with a user-specified position and size: the size is the client area's,
-    // the position the frame's top-left corner (NorthWest gravity) or the client area's own
-    // (static gravity). Written only on the program's own moves.
-    void SetPlacementHints(const TBounds& place, TGravity gravity);
+    // Top-level identity. On X, ICCCM and EWMH: WM_NAME, _NET_WM_NAME, WM_ICON_NAME, WM_CLASS,
+    // WM_CLIENT_MACHINE, _NET_WM_PID, WM_PROTOCOLS (WM_DELETE_WINDOW, _NET_WM_PING); elsewhere
+    // the title and the application's id (the class's instance).
+    virtual void SetTitle(const std::string& title, const std::string& iconTitle) = 0;
+    virtual void SetClass(const std::string& instance, const std::string& className) = 0;
+    // _NET_WM_ICON's layout: each image as width, height, then ARGB pixels. A backend whose
+    // compositor takes icons from the desktop entry ignores it.
+    virtual void SetIcon(const std::vector<std::uint32_t>& netWmIcon) = 0;
+    virtual void SetTransientFor(const TNativeWindow& owner) = 0;
+    virtual void SetDialog() = 0;
+    // On X, WM_NORMAL_HINTS with a user-specified position and size: the size is the client
+    // area's, the position the frame's top-left corner (NorthWest gravity) or the client area's
+    // own (static gravity). Written only on the program's own moves. Where the compositor places
+    // windows (FramesToJudge() false), only the size counts.
+    virtual void SetPlacementHints(const TBounds& place, TGravity gravity) = 0;
 
-    void Map();
-    void Unmap();
-    void Raise();
+    virtual void Map() = 0;
+    virtual void Unmap() = 0;
+    virtual void Raise() = 0;
     // Children: the client area in the parent. Top-levels: on the root, as the placement hints'
     // gravity says; a window manager may decide otherwise, and the request stays open until its
-    // answer comes (PlaceAnswered).
-    void MoveResize(const TBounds& place);
-    // Whether the last MoveResize of a top-level has been answered: by a ConfigureNotify of the
-    // asked size, real or the manager's synthetic one (ICCCM 4.1.5), that the server made after
-    // the request. A manager's synthetic notice of another size is no answer: managers send those
-    // of their own accord, also between the request and their handling of it.
-    bool PlaceAnswered() const { return !awaitedAnswer_; }
-    void SetBackground(TRgb colour);
+    // answer comes (PlaceAnswered). Where the compositor places windows, only the size is asked.
+    virtual void MoveResize(const TBounds& place) = 0;
+    // Whether the last MoveResize of a top-level has been answered. On X: by a ConfigureNotify of
+    // the asked size, real or the manager's synthetic one (ICCCM 4.1.5), that the server made
+    // after the request; a manager's synthetic notice of another size is no answer. Where the
+    // compositor configures windows: once its configure after the request has come.
+    virtual bool PlaceAnswered() const = 0;
+    virtual void SetBackground(TRgb colour) = 0;
     // A popup takes every key and pointer event of the screen until ReleaseInput, so that a
     // click outside it reaches it too (at coordinates outside the window). Not awaited: where
-    // another client holds a grab, the popup still has its own window's pointer input.
-    void GrabInput(std::uint32_t time);
-    void ReleaseInput(std::uint32_t time);
-    // Where the point of the window is on the root, asked of the server (one round trip); empty
-    // where the server cannot say.
-    std::optional<TBounds> ToRoot(int x, int y) const;
+    // another client holds a grab, the popup still has its own window's pointer input. A backend
+    // whose popups the compositor dismisses itself grabs through its popup protocol or not at all.
+    virtual void GrabInput(std::uint32_t time) = 0;
+    virtual void ReleaseInput(std::uint32_t time) = 0;
+    // Where the point of the window is on the root, asked of the server (one round trip on X);
+    // empty where the window system cannot say. "The root" of a window system without global
+    // coordinates (Wayland) is the window's top-level, at (0, 0): the point in its coordinates.
+    virtual std::optional<TBounds> ToRoot(int x, int y) const = 0;
 
-    // What the server last said of the window (real events; for top-levels the position also
-    // from synthetic ConfigureNotify).
+    // What the window system last said of the window (on X real events; for top-levels the
+    // position also from synthetic ConfigureNotify). Where clients are not told their place, a
+    // top-level is at (0, 0) with the last configure's size.
     TBounds Place() const { return place_; }
-    // The border the window itself has (a manager that frames without reparenting may give it
-    // one): outside the client area, on every side.
-    int BorderWidth() const { return border_; }
+    // The border the window itself has (an X manager that frames without reparenting may give it
+    // one): outside the client area, on every side. 0 where the window system has no borders.
+    virtual int BorderWidth() const = 0;
     bool IsMapped() const { return mapped_; }
-    // The window a manager reparented the top-level into, or none.
-    TWindowId FrameWindow() const { return frame_; }
+    // The window an X manager reparented the top-level into, or none (0); always none where the
+    // window system has no frame windows.
+    virtual TWindowId FrameWindow() const = 0;
 
     // The area that waits to be painted: every exposed rectangle since the last call, clipped to
     // the window; empty when nothing waits.
@@ -150,38 +165,18 @@ public:
     // Every window of the program, top-levels first in order of creation.
     static std::vector<TNativeWindow*> All();
 
-    // What the server reports of the window, one handler for each kind of event; the event table
-    // (EventTable.cpp) calls them.
-    void OnExpose(const TServerEvent& event);
-    void OnConfigureNotify(const TServerEvent& event);
-    void OnMapNotify(const TServerEvent& event);
-    void OnUnmapNotify(const TServerEvent& event);
-    void OnDestroyNotify(const TServerEvent& event);
-    void OnReparentNotify(const TServerEvent& event);
-    void OnPropertyNotify(const TServerEvent& event);
-    void OnClientMessage(const TServerEvent& event);
-    void OnKey(const TServerEvent& event);  // press and release
-    void OnButtonPress(const TServerEvent& event);
-    void OnButtonRelease(const TServerEvent& event);
-    void OnMotionNotify(const TServerEvent& event);
-    void OnFocus(const TServerEvent& event);  // in and out
+protected:
+    // The backend gives the window its id before it hands the window any event.
+    TNativeWindow(TWindowClient& client, const TOptions& options);
+    // After a new size in place_: area beyond it is gone, and what waits to be painted is cut to it.
+    void ClipPaintRegion();
 
-private:
     TWindowClient& client_;
     TWindowId id_ = 0;
-    bool topLevel_ = false;
-    bool popup_ = false;
+    const bool topLevel_;
+    const bool popup_;
     bool mapped_ = false;
-    bool reparented_ = false;  // into a frame of the window manager's
-    TWindowId frame_ = 0;
     TBounds place_{};
-    TBounds lastAsked_{};  // the last place asked of the server, answered or not
-    int border_ = 0;
-    struct TPlaceRequest {
-        std::uint32_t sequence = 0;
-        int width = 0, height = 0;
-    };
-    std::optional<TPlaceRequest> awaitedAnswer_;
     std::vector<TBounds> paintRegion_;
 };
 

@@ -1,13 +1,17 @@
 #pragma once
 // The window system as the parts above it see it: opening it, what the desktop says (resolution,
 // primary monitor, the window manager), sending what is buffered, and the loop's descriptor. No
-// type of a protocol shows here; on X each call is one of the connection's (xcb/Display.h).
+// type of a protocol shows here; each call is the current backend's (Backend.h), on X one of the
+// connection's (xcb/Display.h).
 
 #include "graphics/Geometry.h"
 
 namespace platform::windowing {
 
-// Opens the display that DISPLAY names (the screen it names is the program's own), within 5 s,
+// Chooses the backend (Backend.h: SIMPLEDEMO_BACKEND, else Wayland where WAYLAND_DISPLAY or
+// $XDG_RUNTIME_DIR/wayland-0 is there, else X11) and connects; where it cannot connect, the other
+// is tried, and where neither can, the chosen one's line is thrown (EDisplayError). On X:
+// opens the display that DISPLAY names (the screen it names is the program's own), within 5 s,
 // once more at once if the server hangs up during the greeting. Throws EDisplayError with the
 // texts "Cannot open display: DISPLAY is not set", "Cannot open display NAME" and, where the
 // process ran out of file descriptors, "Cannot open display NAME: no file descriptor left (...)".
@@ -40,6 +44,10 @@ const TWindowManagerInfo& WindowManager();
 // Whether the root lists _NET_REQUEST_FRAME_EXTENTS, without awaiting whether the manager that
 // listed it still runs: a request sent on this is harmless where none does.
 bool ManagerMayAnswerFrameRequests();
+
+// Whether the forms can judge frames and places (false where the compositor places windows and
+// its first configure gives the size: Backend.h).
+bool FramesToJudge();
 
 // Sends buffered requests.
 void Flush();

@@ -155,7 +155,8 @@ protected:
         root_ = DefaultRootWindow(display_);
         Process::Options options;
         options.argv = {SIMPLEDEMO_PATH};
-        options.setEnvironment = {{"DISPLAY", weston_->display()}};
+        // Through XWayland, the X path: the compositor's socket must not take the program.
+        options.setEnvironment = {{"DISPLAY", weston_->display()}, {"SIMPLEDEMO_BACKEND", "x11"}};
         options.unsetEnvironment = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
         program_ = std::make_unique<Process>(options);
         // Found as soon as it exists, before it is mapped and paints.

@@ -949,6 +949,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoDisplay,
                                            NoDisplayCase{"Absent", ":999", "Cannot open display :999."}),
                          [](const ::testing::TestParamInfo<NoDisplayCase>& p) { return std::string(p.param.name); });
 
+// ---------------------------------------------------------------------------------------------
+// The window system chosen at the start (the rule itself: tests/unit/windowing).
+
+struct ChoiceCase {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    const char* says;  // the whole of standard error
+};
+
+std::ostream& operator<<(std::ostream& out, const ChoiceCase& c) { return out << c.name; }
+
+class BackendChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+// A choice of Wayland in a build without its backend, or a Wayland display that is not there,
+// ends on X11 all the same: the window shows and paints and closes with exit code 0. Only a
+// forced choice says what became of it.
+TEST_P(BackendChoice, EndsOnX11AndSaysOnlyWhatWasForced) {
+    const ChoiceCase& c = GetParam();
+    DemoOptions options;
+    options.environment = c.environment;
+    DemoSession session(options);
+    const Window window = session.start();
+    session.waitFirstPaint();
+    session.observer().closeWindow(window);
+    ASSERT_EQ(session.program().waitExit(5s), std::optional<int>(0));
+    EXPECT_EQ(session.program().stderrText(), c.says);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackendChoice,
+    ::testing::Values(
+        ChoiceCase{"ForcedWayland", {{"SIMPLEDEMO_BACKEND", "wayland"}}, "simpledemo: no Wayland backend in this build; using X11\n"},
+        ChoiceCase{"WaylandDisplaySet", {{"SIMPLEDEMO_BACKEND", ""}, {"WAYLAND_DISPLAY", "wayland-e2e-absent"}}, ""},
+        ChoiceCase{"ForcedX11UnderWayland", {{"SIMPLEDEMO_BACKEND", "x11"}, {"WAYLAND_DISPLAY", "wayland-e2e-absent"}}, ""}),
+    [](const ::testing::TestParamInfo<ChoiceCase>& p) { return std::string(p.param.name); });
+
+// A name that is neither ends the start-up with one line and exit code 1, before any connection.
+TEST(BackendChoiceRefused, AnUnknownNameEndsWithOneAndSaysWhich) {
+    XServer server;
+    Program program(server, SIMPLEDEMO_PATH, {}, {{"SIMPLEDEMO_BACKEND", "gtk"}});
+    ASSERT_EQ(program.waitExit(5s), std::optional<int>(1));
+    const std::string err = program.stderrText();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("SIMPLEDEMO_BACKEND is \"gtk\": it must be x11 or wayland"), std::string::npos) << err;
+}
+
+// Where neither window system connects, the line is the chosen one's, after the line that says
+// the forced one is not in the build.
+TEST(BackendChoiceRefused, NeitherConnectingEndsWithTheUsualLine) {
+    Process::Options run;
+    run.argv = {SIMPLEDEMO_PATH};
+    run.setEnvironment["SIMPLEDEMO_BACKEND"] = "wayland";
+    run.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    Process program(run);
+    ASSERT_EQ(program.waitExit(5s), std::optional<int>(1));
+    const std::string err = program.stderrText();
+    EXPECT_EQ(err.find("simpledemo: no Wayland backend in this build; using X11\n"), 0u) << err;
+    EXPECT_NE(err.find("Cannot open display: DISPLAY is not set."), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+}
+
 // With no descriptor to spare after the X connection, fontconfig cannot read its configuration and
 // no font opens, which the toolkit cannot go on from; or fontconfig, already at work on its own
 // thread, holds the one descriptor when the connection is made. Either way the one line on

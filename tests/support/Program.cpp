@@ -15,6 +15,8 @@ Program::Program(const XServer& server, const std::string& path, const std::vect
   run.argv.push_back(path);
   run.argv.insert(run.argv.end(), args.begin(), args.end());
   run.setEnvironment["DISPLAY"] = server.display();
+  // The server is an X server: a Wayland desktop around the test must not take the program.
+  run.setEnvironment["SIMPLEDEMO_BACKEND"] = "x11";
   // The desktop's buses stay out of a test unless it brings its own.
   run.unsetEnvironment = {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "AT_SPI_BUS"};
   for (const auto& [name, value] : environment) run.setEnvironment[name] = value;

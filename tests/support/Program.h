@@ -18,7 +18,7 @@ class XServer;
 // still running.
 class Program {
  public:
-  // DISPLAY is set to the server; environment adds to or overrides that and the test's own. Throws
+  // DISPLAY is set to the server and SIMPLEDEMO_BACKEND to x11; environment adds to or overrides that and the test's own. Throws
   // std::runtime_error when the executable cannot be run.
   Program(const XServer& server, const std::string& path, const std::vector<std::string>& args = {},
           const std::map<std::string, std::string>& environment = {});

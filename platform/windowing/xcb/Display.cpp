@@ -180,23 +180,13 @@ void TDisplay::Check() {
 
 // ---- Entry points ------------------------------------------------------------------------------
 
-void OpenDisplay() { TDisplay::Instance().Open(); }
-bool DisplayIsOpen() { return TDisplay::Instance().IsOpen(); }
 xcb_connection_t* Connection() { return TDisplay::Instance().Connection(); }
 const xcb_screen_t& Screen() { return TDisplay::Instance().Screen(); }
 xcb_window_t Root() { return Screen().root; }
-TBounds ScreenArea() { return {0, 0, Screen().width_in_pixels, Screen().height_in_pixels}; }
 xcb_visualid_t RootVisual() { return Screen().root_visual; }
 xcb_atom_t AtomOf(TAtom atom) { return TDisplay::Instance().Atom(atom); }
 const xcb_query_extension_reply_t* Extension(TExtension extension) { return TDisplay::Instance().Extension(extension); }
-int DesktopDpi() { return TDisplay::Instance().Dpi(); }
-const TWindowManagerInfo& WindowManager() { return TDisplay::Instance().WindowManager(); }
-bool ManagerMayAnswerFrameRequests() { return TDisplay::Instance().ManagerMayAnswerFrameRequests(); }
-void Flush() { TDisplay::Instance().Flush(); }
-void Sync() { TDisplay::Instance().Sync(); }
-bool EventsPending() { return TDisplay::Instance().EventsPending(); }
 TEvent NextEvent() { return TDisplay::Instance().NextEvent(); }
-int FileDescriptor() { return TDisplay::Instance().FileDescriptor(); }
 void ReportError(const xcb_generic_error_t& error) { TDisplay::Instance().ReportError(error); }
 
 }  // namespace platform::windowing

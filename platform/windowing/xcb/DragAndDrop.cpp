@@ -14,6 +14,7 @@
 #include "windowing/Reply.h"
 #include "windowing/SelectionTransfer.h"
 #include "windowing/Window.h"
+#include "windowing/XcbBackend.h"
 
 namespace platform::windowing {
 namespace {
@@ -176,7 +177,7 @@ void HandleDrop(const xcb_client_message_event_t& e) {
 
 }  // namespace
 
-void AcceptDrops(xcb_window_t topLevel) {
+void TXcbBackend::AcceptDrops(xcb_window_t topLevel) {
     if (!DisplayIsOpen()) return;
     const std::uint32_t version = kVersion;
     xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, topLevel, AtomOf(TAtom::XdndAware), XCB_ATOM_ATOM, 32,

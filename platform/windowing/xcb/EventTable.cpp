@@ -4,14 +4,16 @@
 #include <cstdint>
 
 #include "windowing/Display.h"
-#include "windowing/Hooks.h"
 #include "windowing/DragAndDrop.h"
 #include "windowing/Events.h"
+#include "windowing/Hooks.h"
 #include "windowing/InputMethod.h"
 #include "windowing/Keyboard.h"
-#include "windowing/Selections.h"
 #include "windowing/SelectionTransfer.h"
+#include "windowing/Selections.h"
 #include "windowing/Window.h"
+#include "windowing/XcbBackend.h"
+#include "windowing/XcbWindow.h"
 
 namespace platform::windowing {
 
@@ -21,7 +23,7 @@ namespace {
 using TPartHandler = bool (*)(const xcb_generic_event_t&);
 // The window an event is about, by the field its kind names it in; 0 for none.
 using TWindowOf = xcb_window_t (*)(const xcb_generic_event_t&);
-using TWindowHandler = void (TNativeWindow::*)(const TServerEvent&);
+using TWindowHandler = void (TXcbWindow::*)(const TServerEvent&);
 
 struct TRoute {
     std::uint8_t kind;
@@ -67,7 +69,7 @@ using Destroy = xcb_destroy_notify_event_t;
 using Reparent = xcb_reparent_notify_event_t;
 using Property = xcb_property_notify_event_t;
 using Message = xcb_client_message_event_t;
-using W = TNativeWindow;
+using W = TXcbWindow;
 
 constexpr TRoute kRoutes[] = {
     // kind                  parts, in order                                          then the window
@@ -110,10 +112,10 @@ void HandleEvent(const xcb_generic_event_t& event) {
         if (part != nullptr && part(event)) return;
     if (route.window == nullptr) return;
     if (const xcb_window_t id = route.windowOf(event))
-        if (TNativeWindow* window = TNativeWindow::Find(id)) (window->*route.window)(TServerEvent{event});
+        if (TXcbWindow* window = TXcbWindow::Find(id)) (window->*route.window)(TServerEvent{event});
 }
 
-bool HandleArrivedEvents(const std::function<void(const std::function<void()>& handle)>& guard) {
+bool TXcbBackend::HandleArrivedEvents(const std::function<void(const std::function<void()>& handle)>& guard) {
     if (!DisplayIsOpen()) return false;
     bool any = false;
     while (TEvent event = NextEvent()) {

@@ -6,6 +6,7 @@
 #include "windowing/Display.h"
 #include "windowing/Hooks.h"
 #include "windowing/Reply.h"
+#include "windowing/XcbBackend.h"
 
 namespace platform::windowing {
 
@@ -24,7 +25,7 @@ std::optional<TFrameExtents> PlausibleFrameExtents(long left, long right, long t
 
 }  // namespace
 
-void RequestFrameExtents(xcb_window_t window) {
+void TXcbBackend::RequestFrameExtents(xcb_window_t window) {
     xcb_client_message_event_t request{};
     request.response_type = XCB_CLIENT_MESSAGE;
     request.format = 32;
@@ -36,7 +37,7 @@ void RequestFrameExtents(xcb_window_t window) {
 
 bool IsFrameExtentsProperty(xcb_atom_t property) { return property == AtomOf(TAtom::_NET_FRAME_EXTENTS); }
 
-std::optional<TFrameExtents> ReadFrameExtents(xcb_window_t window) {
+std::optional<TFrameExtents> TXcbBackend::ReadFrameExtents(xcb_window_t window) {
     const auto reply = QuietReply<xcb_get_property_reply_t>(
         Connection(), xcb_get_property(Connection(), 0, window, AtomOf(TAtom::_NET_FRAME_EXTENTS), XCB_ATOM_CARDINAL, 0, 4),
         xcb_get_property_reply);
@@ -46,7 +47,7 @@ std::optional<TFrameExtents> ReadFrameExtents(xcb_window_t window) {
     return PlausibleFrameExtents(v[0], v[1], v[2], v[3], PrimaryMonitor());
 }
 
-std::optional<TFrameExtents> ExtentsFromFrameWindow(xcb_window_t window) {
+std::optional<TFrameExtents> TXcbBackend::ExtentsFromFrameWindow(xcb_window_t window) {
     xcb_connection_t* const c = Connection();
     xcb_window_t current = window;
     for (int depth = 0; depth < 64; ++depth) {
@@ -73,7 +74,7 @@ std::optional<TFrameExtents> ExtentsFromFrameWindow(xcb_window_t window) {
 
 bool IsWmStateProperty(xcb_atom_t property) { return property == AtomOf(TAtom::WM_STATE); }
 
-std::optional<bool> ReadWmStateIconic(xcb_window_t window) {
+std::optional<bool> TXcbBackend::ReadWmStateIconic(xcb_window_t window) {
     const xcb_atom_t wmState = AtomOf(TAtom::WM_STATE);
     const auto reply = QuietReply<xcb_get_property_reply_t>(
         Connection(), xcb_get_property(Connection(), 0, window, wmState, wmState, 0, 2), xcb_get_property_reply);
@@ -83,7 +84,7 @@ std::optional<bool> ReadWmStateIconic(xcb_window_t window) {
     return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())) == kIconicState;
 }
 
-std::optional<TBounds> ClientOnRoot(xcb_window_t window) {
+std::optional<TBounds> TXcbBackend::ClientOnRoot(xcb_window_t window) {
     xcb_connection_t* const c = Connection();
     const auto geometryCookie = xcb_get_geometry(c, window);
     const auto placeCookie = xcb_translate_coordinates(c, window, Root(), 0, 0);

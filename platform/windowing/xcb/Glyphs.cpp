@@ -19,7 +19,7 @@
 #include "base/SysUtils.h"
 #include "windowing/Display.h"
 #include "windowing/Hooks.h"
-#include "windowing/Painter.h"
+#include "windowing/XcbPainter.h"
 
 namespace platform::windowing {
 
@@ -358,7 +358,7 @@ void TGlyphCache::Draw(xcb_render_picture_t destination, int x, int baseline, co
     xcb_render_free_picture(Connection(), source);
 }
 
-void TPainter::DrawGlyphs(int x, int baseline, const fonts::TGlyphRun& run, TRgb colour) {
+void TXcbPainter::DrawGlyphs(int x, int baseline, const fonts::TGlyphRun& run, TRgb colour) {
     if (run.glyphs.empty()) return;
     const TRenderInfo* info = RenderInfo();
     if (info == nullptr) return;

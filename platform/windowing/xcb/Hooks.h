@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 #include <xcb/render.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -15,10 +16,12 @@
 
 namespace platform::windowing {
 
-// The server's event as the window's handlers (TNativeWindow::OnExpose, ...) receive it.
-struct TServerEvent {
-    const xcb_generic_event_t& event;
-};
+// The modifiers of a core event's state field.
+unsigned ModifiersOf(std::uint16_t state);
+
+// For tests only: texts longer than `bytes` go by INCR, as if the server's requests were that
+// small; 0 returns to the server's limit.
+void SetAtOnceLimitForTests(std::size_t bytes);
 
 // XKB events (state, map, new keyboard) keep the decoding up to date; true when the event was one.
 // The event table (EventTable.cpp) hands it every event of a kind without a row of its own, as

@@ -13,6 +13,7 @@
 #include "windowing/Hooks.h"
 #include "windowing/KeyDecoder.h"
 #include "windowing/KeyboardLibraries.h"
+#include "windowing/XcbBackend.h"
 
 namespace platform::windowing {
 namespace {
@@ -61,7 +62,7 @@ bool EnsureKeymap() {
 
 }  // namespace
 
-void StartKeyboard() {
+void TXcbBackend::StartKeyboard() {
     TKeyboard& k = Keyboard();
     if (k.started || !DisplayIsOpen()) return;
     k.started = true;

@@ -3,6 +3,7 @@
 
 #include "windowing/Display.h"
 #include "windowing/OtherClients.h"
+#include "windowing/XcbBackend.h"
 
 namespace platform::windowing {
 
@@ -21,7 +22,7 @@ TBounds PrimaryOf(const std::vector<TMonitorInfo>& monitors, int screenWidth, in
     return CountedMonitors(monitors, screenWidth, screenHeight).front();
 }
 
-TBounds PrimaryMonitor() {
+TBounds TXcbBackend::PrimaryMonitor() {
     if (!DisplayIsOpen()) return {0, 0, 0, 0};
     const xcb_screen_t& screen = Screen();
     const int width = screen.width_in_pixels;
@@ -29,6 +30,6 @@ TBounds PrimaryMonitor() {
     return PrimaryOf(TDisplay::Instance().Monitors().value_or(std::vector<TMonitorInfo>{}), width, height);
 }
 
-void EndStartup() { TDisplay::Instance().EndStartup(); }
+void TXcbBackend::EndStartup() { TDisplay::Instance().EndStartup(); }
 
 }  // namespace platform::windowing

@@ -1,10 +1,9 @@
-#include "windowing/Painter.h"
+#include "windowing/XcbPainter.h"
 
 #include <algorithm>
 #include <bit>
 
 #include "windowing/Display.h"
-#include "windowing/DottedOutline.h"
 #include "windowing/Hooks.h"
 
 namespace platform::windowing {
@@ -49,18 +48,18 @@ std::uint32_t PixelOf(TRgb colour) {
     return Scale(colour.r, visual->red_mask) | Scale(colour.g, visual->green_mask) | Scale(colour.b, visual->blue_mask);
 }
 
-TPainter::TPainter(xcb_window_t window) : window_(window) {
+TXcbPainter::TXcbPainter(xcb_window_t window) : window_(window) {
     gc_ = xcb_generate_id(Connection());
     const std::uint32_t values[] = {0};  // graphics exposures off
     xcb_create_gc(Connection(), gc_, window_, XCB_GC_GRAPHICS_EXPOSURES, values);
 }
 
-TPainter::~TPainter() {
+TXcbPainter::~TXcbPainter() {
     if (picture_ != 0) xcb_render_free_picture(Connection(), picture_);
     xcb_free_gc(Connection(), gc_);
 }
 
-void TPainter::SetClip(const std::optional<std::vector<TBounds>>& rects) {
+void TXcbPainter::SetClip(const std::optional<std::vector<TBounds>>& rects) {
     clip_ = rects;
     if (!rects) {
         const std::uint32_t none[] = {XCB_NONE};
@@ -82,9 +81,7 @@ void TPainter::SetClip(const std::optional<std::vector<TBounds>>& rects) {
     }
 }
 
-void TPainter::FillRect(const TBounds& rect, TRgb colour) { FillRects({rect}, colour); }
-
-void TPainter::FillRects(const std::vector<TBounds>& rects, TRgb colour) {
+void TXcbPainter::FillRects(const std::vector<TBounds>& rects, TRgb colour) {
     const std::uint32_t pixel = PixelOf(colour);
     if (!knownForeground_ || pixel != foreground_) {
         xcb_change_gc(Connection(), gc_, XCB_GC_FOREGROUND, &pixel);
@@ -97,14 +94,5 @@ void TPainter::FillRects(const std::vector<TBounds>& rects, TRgb colour) {
         xcb_poly_fill_rectangle(Connection(), window_, gc_, count, r.data() + i);
     }
 }
-
-void TPainter::FillSpans(const std::vector<TSpan>& spans, TRgb colour) {
-    std::vector<TBounds> rects;
-    rects.reserve(spans.size());
-    for (const TSpan& s : spans) rects.push_back({s.x0, s.y, s.x1 - s.x0 + 1, 1});
-    FillRects(rects, colour);
-}
-
-void TPainter::DottedRect(const TBounds& rect, TRgb colour) { FillRects(DottedOutline(rect), colour); }
 
 }  // namespace platform::windowing

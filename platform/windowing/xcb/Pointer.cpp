@@ -16,6 +16,7 @@
 #include "windowing/Hooks.h"
 #include "windowing/Reply.h"
 #include "windowing/Window.h"
+#include "windowing/XcbBackend.h"
 
 namespace platform::windowing {
 
@@ -141,12 +142,12 @@ void ReportContentsAgain() {
 
 }  // namespace
 
-void SetPointerShape(xcb_window_t window, TPointerShape shape) {
+void TXcbBackend::SetPointerShape(xcb_window_t window, TPointerShape shape) {
     const xcb_cursor_t cursor = ThemeCursor(shape);
     if (cursor != XCB_CURSOR_NONE) xcb_change_window_attributes(Connection(), window, XCB_CW_CURSOR, &cursor);
 }
 
-void SetPointerHidden(bool hidden) {
+void TXcbBackend::SetPointerHidden(bool hidden) {
     if (!DisplayIsOpen()) return;
     pointerHidden = hidden;
     if (hidden) {
@@ -164,7 +165,7 @@ void SetPointerHidden(bool hidden) {
     Flush();
 }
 
-bool PointerHidden() { return pointerHidden; }
+bool TXcbBackend::PointerHidden() { return pointerHidden; }
 
 void TopLevelMapped(xcb_window_t window) {
     if (!pointerHidden || shields.count(window) != 0) return;

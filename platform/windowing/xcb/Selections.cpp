@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "windowing/Display.h"
+#include "windowing/Hooks.h"
 #include "windowing/OtherClients.h"
 #include "windowing/Reply.h"
 #include "windowing/SelectionTransfer.h"
 #include "windowing/TextConversion.h"
 #include "windowing/Window.h"
+#include "windowing/XcbBackend.h"
 
 namespace platform::windowing {
 namespace {
@@ -406,7 +408,7 @@ bool HandleIncomingProperty(const xcb_property_notify_event_t& e) {
 
 // ---- Ownership --------------------------------------------------------------------------------
 
-void OwnSelection(TSelection selection, xcb_window_t window, std::string utf8, std::uint32_t time) {
+void TXcbBackend::OwnSelection(TSelection selection, xcb_window_t window, std::string utf8, std::uint32_t time) {
     if (!DisplayIsOpen()) return;
     TOwned& owned = *OwnedFor(AtomOfSelection(selection));
     xcb_set_selection_owner(Connection(), window, AtomOfSelection(selection), time);
@@ -414,7 +416,7 @@ void OwnSelection(TSelection selection, xcb_window_t window, std::string utf8, s
     Flush();
 }
 
-void DisownSelection(TSelection selection, std::uint32_t time) {
+void TXcbBackend::DisownSelection(TSelection selection, std::uint32_t time) {
     if (!DisplayIsOpen()) return;
     TOwned& owned = *OwnedFor(AtomOfSelection(selection));
     if (!owned.owned) return;
@@ -423,11 +425,11 @@ void DisownSelection(TSelection selection, std::uint32_t time) {
     Flush();
 }
 
-bool OwnsSelection(TSelection selection) {
+bool TXcbBackend::OwnsSelection(TSelection selection) {
     return DisplayIsOpen() && OwnedFor(AtomOfSelection(selection))->owned;
 }
 
-bool SelectionHasOwner(TSelection selection) {
+bool TXcbBackend::SelectionHasOwner(TSelection selection) {
     if (!DisplayIsOpen()) return false;
     if (OwnsSelection(selection)) return true;
     xcb_connection_t* c = Connection();
@@ -475,7 +477,7 @@ void CancelConversion(TTransferId id) {
     if (s.selectionRequest == id) s.selectionRequest = 0;
 }
 
-void RequestSelection(TSelection selection, xcb_window_t window, std::uint32_t time,
+void TXcbBackend::RequestSelection(TSelection selection, xcb_window_t window, std::uint32_t time,
                       std::function<void(std::string utf8)> done) {
     if (!DisplayIsOpen() || window == XCB_NONE) return;
     TSelections& s = State();
@@ -531,7 +533,7 @@ bool OnRequestorDestroyed(const xcb_generic_event_t& event) {
     return any && TNativeWindow::Find(e.window) == nullptr;
 }
 
-std::optional<std::chrono::steady_clock::time_point> NextTransferDeadline() {
+std::optional<std::chrono::steady_clock::time_point> TXcbBackend::NextTransferDeadline() {
     std::optional<TClock::time_point> next;
     const TSelections& s = State();
     if (s.localAnswer) return TClock::now();
@@ -542,7 +544,7 @@ std::optional<std::chrono::steady_clock::time_point> NextTransferDeadline() {
     return next;
 }
 
-void CheckTransferDeadlines() {
+void TXcbBackend::CheckTransferDeadlines() {
     TSelections& s = State();
     if (s.localAnswer) {
         TSelections::TLocalAnswer answer = std::move(*s.localAnswer);

@@ -7,6 +7,7 @@
 #include "windowing/Display.h"
 #include "windowing/Hooks.h"
 #include "windowing/Selections.h"
+#include "windowing/XcbBackend.h"
 
 namespace platform::windowing {
 
@@ -45,7 +46,7 @@ std::string StartupRemoveMessage(const std::string& id) {
     return message + '"';
 }
 
-void TakeStartupId() {
+void TXcbBackend::TakeStartupId() {
     const char* value = std::getenv("DESKTOP_STARTUP_ID");
     if (value == nullptr) return;
     std::string id = value;
@@ -59,7 +60,7 @@ void TakeStartupId() {
     launch.more = xcb_intern_atom(Connection(), 0, sizeof kMore - 1, kMore);
 }
 
-const std::string& StartupId() { return launch.id; }
+const std::string& TXcbBackend::StartupId() { return launch.id; }
 
 void NameStartupOn(xcb_window_t window) {
     if (launch.id.empty() || launch.removed || launch.window != 0) return;
@@ -73,7 +74,7 @@ void StartupWindowMapped(xcb_window_t window) {
     EndLaunch();
 }
 
-void EndLaunch() {
+void TXcbBackend::EndLaunch() {
     if (launch.removed || launch.id.empty() || !DisplayIsOpen() || xcb_connection_has_error(Connection())) return;
     launch.removed = true;
     const xcb_atom_t begin = AtomAnswer(launch.begin), more = AtomAnswer(launch.more);

@@ -1,4 +1,4 @@
-#include "windowing/Window.h"
+#include "windowing/XcbWindow.h"
 
 #include <xcb/xcb_icccm.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "windowing/InputMethod.h"
 #include "windowing/Keyboard.h"
 #include "windowing/OtherClients.h"
-#include "windowing/Painter.h"
+#include "windowing/XcbPainter.h"
 #include "windowing/Pointer.h"
 #include "windowing/StartupNotification.h"
 #include "windowing/TextConversion.h"
@@ -21,13 +21,6 @@
 namespace platform::windowing {
 
 namespace {
-// Never destroyed: windows of forms that outlive main() (a start-up that failed leaves them to the
-// application's own destruction at exit) still take themselves out of it.
-std::vector<TNativeWindow*>& Registry() {
-    static auto* const windows = new std::vector<TNativeWindow*>;
-    return *windows;
-}
-
 void SetProperty(xcb_window_t window, TAtom property, xcb_atom_t type, std::uint8_t format, std::uint32_t count,
                  const void* data) {
     xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, window, AtomOf(property), type, format, count, data);
@@ -35,19 +28,6 @@ void SetProperty(xcb_window_t window, TAtom property, xcb_atom_t type, std::uint
 
 void SetUtf8(xcb_window_t window, TAtom property, const std::string& text) {
     SetProperty(window, property, AtomOf(TAtom::UTF8_STRING), 8, static_cast<std::uint32_t>(text.size()), text.data());
-}
-
-TBounds Clipped(TBounds r, int width, int height) {
-    const int right = std::min(r.left + r.width, width);
-    const int bottom = std::min(r.top + r.height, height);
-    r.left = std::max(r.left, 0);
-    r.top = std::max(r.top, 0);
-    return {r.left, r.top, std::max(0, right - r.left), std::max(0, bottom - r.top)};
-}
-
-bool Contains(const TBounds& outer, const TBounds& inner) {
-    return inner.left >= outer.left && inner.top >= outer.top && inner.left + inner.width <= outer.left + outer.width &&
-           inner.top + inner.height <= outer.top + outer.height;
 }
 
 // Button and motion events have one layout; a motion's detail is no button.
@@ -68,8 +48,7 @@ TPointerInput PointerInputOf(const xcb_generic_event_t& event, TPointerInput::Ki
 
 }  // namespace
 
-TNativeWindow::TNativeWindow(TWindowClient& client, const TOptions& options)
-    : client_(client), topLevel_(options.parent == nullptr), popup_(options.popup && options.parent == nullptr) {
+TXcbWindow::TXcbWindow(TWindowClient& client, const TOptions& options) : TNativeWindow(client, options) {
     xcb_connection_t* const c = Connection();
     id_ = xcb_generate_id(c);
     std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
@@ -89,7 +68,6 @@ TNativeWindow::TNativeWindow(TWindowClient& client, const TOptions& options)
                                     XCB_CW_EVENT_MASK;
     const std::uint32_t plainValues[] = {values[0], values[1], events};
     const TBounds& b = options.bounds;
-    place_ = {b.left, b.top, std::max(1, b.width), std::max(1, b.height)};
     lastAsked_ = place_;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, id_, topLevel_ ? Root() : options.parent->Id(),
                       static_cast<std::int16_t>(std::clamp(b.left, -32768, 32767)),
@@ -115,15 +93,13 @@ TNativeWindow::TNativeWindow(TWindowClient& client, const TOptions& options)
         const xcb_atom_t type = AtomOf(TAtom::_NET_WM_WINDOW_TYPE_NORMAL);
         SetProperty(id_, TAtom::_NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 32, 1, &type);
     }
-    Registry().push_back(this);
 }
 
-TNativeWindow::~TNativeWindow() {
-    std::erase(Registry(), this);
+TXcbWindow::~TXcbWindow() {
     if (DisplayIsOpen()) xcb_destroy_window(Connection(), id_);
 }
 
-void TNativeWindow::SetTitle(const std::string& title, const std::string& iconTitle) {
+void TXcbWindow::SetTitle(const std::string& title, const std::string& iconTitle) {
     const std::string latin = Latin1FromUtf8(title);
     xcb_icccm_set_wm_name(Connection(), id_, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(latin.size()), latin.data());
     SetUtf8(id_, TAtom::_NET_WM_NAME, title);
@@ -133,7 +109,7 @@ void TNativeWindow::SetTitle(const std::string& title, const std::string& iconTi
     SetUtf8(id_, TAtom::_NET_WM_ICON_NAME, iconTitle);
 }
 
-void TNativeWindow::SetClass(const std::string& instance, const std::string& className) {
+void TXcbWindow::SetClass(const std::string& instance, const std::string& className) {
     std::string value = instance;
     value += '\0';
     value += className;
@@ -141,22 +117,22 @@ void TNativeWindow::SetClass(const std::string& instance, const std::string& cla
     xcb_icccm_set_wm_class(Connection(), id_, static_cast<std::uint32_t>(value.size()), value.data());
 }
 
-void TNativeWindow::SetIcon(const std::vector<std::uint32_t>& netWmIcon) {
+void TXcbWindow::SetIcon(const std::vector<std::uint32_t>& netWmIcon) {
     if (netWmIcon.empty()) return;
     SetProperty(id_, TAtom::_NET_WM_ICON, XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(netWmIcon.size()),
                 netWmIcon.data());
 }
 
-void TNativeWindow::SetTransientFor(const TNativeWindow& owner) {
+void TXcbWindow::SetTransientFor(const TNativeWindow& owner) {
     xcb_icccm_set_wm_transient_for(Connection(), id_, owner.Id());
 }
 
-void TNativeWindow::SetDialog() {
+void TXcbWindow::SetDialog() {
     const xcb_atom_t type = AtomOf(TAtom::_NET_WM_WINDOW_TYPE_DIALOG);
     SetProperty(id_, TAtom::_NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 32, 1, &type);
 }
 
-void TNativeWindow::SetPlacementHints(const TBounds& place, TGravity gravity) {
+void TXcbWindow::SetPlacementHints(const TBounds& place, TGravity gravity) {
     xcb_size_hints_t hints{};
     xcb_icccm_size_hints_set_position(&hints, 1, place.left, place.top);
     xcb_icccm_size_hints_set_size(&hints, 1, place.width, place.height);
@@ -165,18 +141,18 @@ void TNativeWindow::SetPlacementHints(const TBounds& place, TGravity gravity) {
     xcb_icccm_set_wm_normal_hints(Connection(), id_, &hints);
 }
 
-void TNativeWindow::Map() {
+void TXcbWindow::Map() {
     if (topLevel_) NameStartupOn(id_);
     xcb_map_window(Connection(), id_);
 }
-void TNativeWindow::Unmap() { xcb_unmap_window(Connection(), id_); }
+void TXcbWindow::Unmap() { xcb_unmap_window(Connection(), id_); }
 
-void TNativeWindow::Raise() {
+void TXcbWindow::Raise() {
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(Connection(), id_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
 }
 
-void TNativeWindow::MoveResize(const TBounds& place) {
+void TXcbWindow::MoveResize(const TBounds& place) {
     const std::uint32_t values[] = {static_cast<std::uint32_t>(std::clamp(place.left, -32768, 32767)),
                                     static_cast<std::uint32_t>(std::clamp(place.top, -32768, 32767)),
                                     static_cast<std::uint32_t>(std::clamp(place.width, 1, 32767)),
@@ -199,62 +175,19 @@ void TNativeWindow::MoveResize(const TBounds& place) {
     if (!unchanged) awaitedAnswer_ = TPlaceRequest{request.sequence, width, height};
 }
 
-void TNativeWindow::SetBackground(TRgb colour) {
+void TXcbWindow::SetBackground(TRgb colour) {
     const std::uint32_t pixel = PixelOf(colour);
     xcb_change_window_attributes(Connection(), id_, XCB_CW_BACK_PIXEL, &pixel);
 }
 
-std::vector<TBounds> TNativeWindow::TakePaintRegion() {
-    std::vector<TBounds> region;
-    region.swap(paintRegion_);
-    return region;
-}
-
-bool TNativeWindow::WholeWindowPending() const {
-    // The rectangles' extent: the controls' windows take their places out of an exposure.
-    if (paintRegion_.empty()) return false;
-    int left = place_.width, top = place_.height, right = 0, bottom = 0;
-    for (const TBounds& r : paintRegion_) {
-        left = std::min(left, r.left);
-        top = std::min(top, r.top);
-        right = std::max(right, r.left + r.width);
-        bottom = std::max(bottom, r.top + r.height);
-    }
-    return left <= 0 && top <= 0 && right >= place_.width && bottom >= place_.height;
-}
-
-void TNativeWindow::Invalidate(const TBounds& rect) {
-    const TBounds r = Clipped(rect, place_.width, place_.height);
-    if (r.width <= 0 || r.height <= 0) return;
-    for (const TBounds& have : paintRegion_)
-        if (Contains(have, r)) return;
-    std::erase_if(paintRegion_, [&](const TBounds& have) { return Contains(r, have); });
-    paintRegion_.push_back(r);
-}
-
-TNativeWindow* TNativeWindow::Find(xcb_window_t id) {
-    for (TNativeWindow* window : Registry())
-        if (window->id_ == id) return window;
-    return nullptr;
-}
-
-std::vector<TNativeWindow*> TNativeWindow::All() {
-    std::vector<TNativeWindow*> all;
-    for (TNativeWindow* window : Registry())
-        if (window->topLevel_) all.push_back(window);
-    for (TNativeWindow* window : Registry())
-        if (!window->topLevel_) all.push_back(window);
-    return all;
-}
-
-void TNativeWindow::OnExpose(const TServerEvent& serverEvent) {
+void TXcbWindow::OnExpose(const TServerEvent& serverEvent) {
     const xcb_generic_event_t& event = serverEvent.event;
     const auto& e = reinterpret_cast<const xcb_expose_event_t&>(event);
     Invalidate({e.x, e.y, e.width, e.height});
     client_.Exposed();
 }
 
-void TNativeWindow::OnConfigureNotify(const TServerEvent& serverEvent) {
+void TXcbWindow::OnConfigureNotify(const TServerEvent& serverEvent) {
     const xcb_generic_event_t& event = serverEvent.event;
     const bool synthetic = SentByOtherClient(event);
     const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
@@ -280,18 +213,12 @@ void TNativeWindow::OnConfigureNotify(const TServerEvent& serverEvent) {
             place_.left = e.x;
             place_.top = e.y;
         }
-        // Area beyond the new size is gone; what waits to be painted is cut to it.
-        std::vector<TBounds> kept;
-        for (const TBounds& r : paintRegion_) {
-            const TBounds c = Clipped(r, place_.width, place_.height);
-            if (c.width > 0 && c.height > 0) kept.push_back(c);
-        }
-        paintRegion_.swap(kept);
+        ClipPaintRegion();
     }
     client_.Configured(place_);
 }
 
-void TNativeWindow::OnMapNotify(const TServerEvent& /*event*/) {
+void TXcbWindow::OnMapNotify(const TServerEvent& /*event*/) {
     mapped_ = true;
     if (topLevel_) {
         TopLevelMapped(id_);
@@ -300,12 +227,12 @@ void TNativeWindow::OnMapNotify(const TServerEvent& /*event*/) {
     client_.Mapped();
 }
 
-void TNativeWindow::OnUnmapNotify(const TServerEvent& /*event*/) {
+void TXcbWindow::OnUnmapNotify(const TServerEvent& /*event*/) {
     mapped_ = false;
     client_.Unmapped();
 }
 
-void TNativeWindow::OnDestroyNotify(const TServerEvent& serverEvent) {
+void TXcbWindow::OnDestroyNotify(const TServerEvent& serverEvent) {
     const xcb_generic_event_t& event = serverEvent.event;
     const bool synthetic = SentByOtherClient(event);
     if (synthetic || !topLevel_) return;
@@ -313,7 +240,7 @@ void TNativeWindow::OnDestroyNotify(const TServerEvent& serverEvent) {
     client_.DestroyedByOthers();
 }
 
-void TNativeWindow::OnReparentNotify(const TServerEvent& serverEvent) {
+void TXcbWindow::OnReparentNotify(const TServerEvent& serverEvent) {
     const xcb_generic_event_t& event = serverEvent.event;
     const auto& e = reinterpret_cast<const xcb_reparent_notify_event_t&>(event);
     reparented_ = e.parent != Root();
@@ -325,7 +252,7 @@ void TNativeWindow::OnReparentNotify(const TServerEvent& serverEvent) {
     client_.Reparented(!reparented_);
 }
 
-void TNativeWindow::OnPropertyNotify(const TServerEvent& serverEvent) {
+void TXcbWindow::OnPropertyNotify(const TServerEvent& serverEvent) {
     const xcb_generic_event_t& event = serverEvent.event;
     const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
     const TWindowProperty property = IsFrameExtentsProperty(e.atom) ? TWindowProperty::FrameExtents
@@ -334,7 +261,7 @@ void TNativeWindow::OnPropertyNotify(const TServerEvent& serverEvent) {
     client_.PropertyChanged(property, e.state == XCB_PROPERTY_DELETE);
 }
 
-void TNativeWindow::OnClientMessage(const TServerEvent& serverEvent) {
+void TXcbWindow::OnClientMessage(const TServerEvent& serverEvent) {
     const xcb_generic_event_t& event = serverEvent.event;
     const auto& e = reinterpret_cast<const xcb_client_message_event_t&>(event);
     if (!topLevel_ || e.format != 32 || e.type != AtomOf(TAtom::WM_PROTOCOLS)) return;
@@ -350,7 +277,7 @@ void TNativeWindow::OnClientMessage(const TServerEvent& serverEvent) {
     }
 }
 
-void TNativeWindow::GrabInput(std::uint32_t time) {
+void TXcbWindow::GrabInput(std::uint32_t time) {
     xcb_connection_t* const c = Connection();
     const std::uint16_t pointerEvents =
         XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
@@ -360,12 +287,12 @@ void TNativeWindow::GrabInput(std::uint32_t time) {
     xcb_discard_reply(c, xcb_grab_keyboard(c, 0, id_, time, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC).sequence);
 }
 
-void TNativeWindow::ReleaseInput(std::uint32_t time) {
+void TXcbWindow::ReleaseInput(std::uint32_t time) {
     xcb_ungrab_pointer(Connection(), time);
     xcb_ungrab_keyboard(Connection(), time);
 }
 
-std::optional<TBounds> TNativeWindow::ToRoot(int x, int y) const {
+std::optional<TBounds> TXcbWindow::ToRoot(int x, int y) const {
     xcb_connection_t* const c = Connection();
     xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
         c,
@@ -378,7 +305,7 @@ std::optional<TBounds> TNativeWindow::ToRoot(int x, int y) const {
     return at;
 }
 
-void TNativeWindow::OnKey(const TServerEvent& serverEvent) {
+void TXcbWindow::OnKey(const TServerEvent& serverEvent) {
     const xcb_generic_event_t& event = serverEvent.event;
     const bool synthetic = SentByOtherClient(event);
     if (synthetic) return;
@@ -388,25 +315,25 @@ void TNativeWindow::OnKey(const TServerEvent& serverEvent) {
     if (const auto key = DecodeKey(e, (event.response_type & 0x7F) == XCB_KEY_PRESS)) client_.Key(*key);
 }
 
-void TNativeWindow::OnButtonPress(const TServerEvent& serverEvent) {
+void TXcbWindow::OnButtonPress(const TServerEvent& serverEvent) {
     const xcb_generic_event_t& event = serverEvent.event;
     const bool synthetic = SentByOtherClient(event);
     if (!synthetic) client_.Pointer(PointerInputOf(event, TPointerInput::Kind::Press));
 }
 
-void TNativeWindow::OnButtonRelease(const TServerEvent& serverEvent) {
+void TXcbWindow::OnButtonRelease(const TServerEvent& serverEvent) {
     const xcb_generic_event_t& event = serverEvent.event;
     const bool synthetic = SentByOtherClient(event);
     if (!synthetic) client_.Pointer(PointerInputOf(event, TPointerInput::Kind::Release));
 }
 
-void TNativeWindow::OnMotionNotify(const TServerEvent& serverEvent) {
+void TXcbWindow::OnMotionNotify(const TServerEvent& serverEvent) {
     const xcb_generic_event_t& event = serverEvent.event;
     const bool synthetic = SentByOtherClient(event);
     if (!synthetic) client_.Pointer(PointerInputOf(event, TPointerInput::Kind::Motion));
 }
 
-void TNativeWindow::OnFocus(const TServerEvent& serverEvent) {
+void TXcbWindow::OnFocus(const TServerEvent& serverEvent) {
     const xcb_generic_event_t& event = serverEvent.event;
     const auto& e = reinterpret_cast<const xcb_focus_in_event_t&>(event);
     // A manager's keyboard grab does not move the focus; nor does the pointer's own.

@@ -24,6 +24,7 @@
 #include "windowing/Keyboard.h"
 #include "windowing/Selections.h"
 #include "windowing/Window.h"
+#include "windowing/XcbWindow.h"
 
 namespace input_tests {
 

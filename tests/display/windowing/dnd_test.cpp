@@ -85,7 +85,7 @@ class DropTest : public ::testing::Test {
 protected:
     void SetUp() override {
         OpenLibraryDisplay(server_);
-        window_ = std::make_unique<w::TNativeWindow>(client_, w::TNativeWindow::TOptions{0, {50, 60, 300, 200}});
+        window_ = std::make_unique<w::TXcbWindow>(client_, w::TNativeWindow::TOptions{0, {50, 60, 300, 200}});
         w::AcceptDrops(window_->Id());
         window_->Map();
         Pump([&] { return window_->IsMapped(); }, 3s);

@@ -17,6 +17,7 @@
 #include "fonts/TextFont.h"
 #include "windowing/Display.h"
 #include "windowing/Painter.h"
+#include "windowing/XcbPainter.h"
 
 using namespace platform;
 using namespace platform::windowing;
@@ -86,7 +87,7 @@ TEST(Glyphs, PressHereIsDrawnInsideItsBox) {
     const auto font = FormFont();
     const fonts::TGlyphRun run = font->Shape("Press Here");
     {
-        TPainter painter(window);
+        TXcbPainter painter(window);
         painter.DrawGlyphs(kX, kBaseline, run, TRgb{0, 0, 0});
         Sync();
     }
@@ -116,7 +117,7 @@ TEST(Glyphs, ColourAndFacesOfOneRun) {
     ASSERT_EQ(run.glyphs.size(), 5u);
     ASSERT_NE(run.glyphs[0].face, run.glyphs[4].face);
     {
-        TPainter painter(window);
+        TXcbPainter painter(window);
         painter.DrawGlyphs(kX, kBaseline, run, TRgb{255, 0, 0});
         Sync();
     }
@@ -144,7 +145,7 @@ TEST(Glyphs, AFaceThatShowedThousandsOfGlyphsStillDrawsTheSame) {
     const auto font = FormFont();
     const fonts::TGlyphRun press = font->Shape("Press Here");
     const auto draw = [&](const fonts::TGlyphRun& run, int x) {
-        TPainter painter(window);
+        TXcbPainter painter(window);
         painter.DrawGlyphs(x, kBaseline, run, TRgb{0, 0, 0});
         Sync();
     };
@@ -178,7 +179,7 @@ TEST(Glyphs, NothingOutsideTheClip) {
     const fonts::TGlyphRun run = font->Shape("Press Here");
     const TBounds clip{kX + 10, kBaseline - 6, 20, 30};
     {
-        TPainter painter(window);
+        TXcbPainter painter(window);
         painter.SetClip(std::vector<TBounds>{clip});
         painter.DrawGlyphs(kX, kBaseline, run, TRgb{0, 0, 0});
         Sync();
@@ -211,7 +212,7 @@ int LinesWithoutRender() {
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, RootVisual(), 0, nullptr);
     const fonts::TGlyphRun run = FormFont()->Shape("Press Here");
     for (int i = 0; i < 2; ++i) {
-        TPainter painter(window);
+        TXcbPainter painter(window);
         painter.DrawGlyphs(kX, kBaseline, run, TRgb{0, 0, 0});
     }
     Sync();

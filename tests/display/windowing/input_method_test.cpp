@@ -15,6 +15,7 @@
 #include "Process.h"
 #include "TempDir.h"
 #include "windowing/InputMethod.h"
+#include "windowing/XcbWindow.h"
 
 #include <xcb-imdkit/encoding.h>
 #include <xcb-imdkit/imdkit.h>
@@ -68,7 +69,7 @@ protected:
     void ShowWindow() {
         w::TNativeWindow::TOptions options;
         options.bounds = {10, 10, 120, 80};
-        window_ = std::make_unique<w::TNativeWindow>(recorder_, options);
+        window_ = std::make_unique<w::TXcbWindow>(recorder_, options);
         window_->Map();
         ASSERT_TRUE(PumpWithInputMethod([&] { return recorder_.mapped; }, 3s));
         e2e::Observer observer(server_);

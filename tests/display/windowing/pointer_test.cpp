@@ -8,6 +8,7 @@
 #include "InputTestSupport.h"
 #include "Observer.h"
 #include "windowing/Pointer.h"
+#include "windowing/XcbWindow.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ protected:
     void SetUp() override { OpenLibraryDisplay(server_); }
 
     std::unique_ptr<w::TNativeWindow> MappedWindow(const platform::TBounds& place) {
-        auto window = std::make_unique<w::TNativeWindow>(client_, w::TNativeWindow::TOptions{0, place, {255, 255, 255}, true});
+        auto window = std::make_unique<w::TXcbWindow>(client_, w::TNativeWindow::TOptions{0, place, {255, 255, 255}, true});
         window->Map();
         const bool mapped = Pump([&] { return window->IsMapped(); }, 3s);
         EXPECT_TRUE(mapped);

@@ -19,6 +19,7 @@
 #include "windowing/EventTable.h"
 #include "windowing/StartupNotification.h"
 #include "windowing/Window.h"
+#include "windowing/XcbWindow.h"
 
 // Raw Xlib last: its macros clash with the headers above.
 #include <X11/Xatom.h>
@@ -166,8 +167,8 @@ TEST(StartupNotification, TheFirstWindowNamesTheLaunchAndRemovesItOnceMapped) {
     EXPECT_EQ(StartupId(), id);
 
     TMapRecorder first, second;
-    TNativeWindow window(first, {0, {0, 0, 120, 80}, {160, 160, 164}, true});
-    TNativeWindow other(second, {0, {200, 0, 120, 80}, {160, 160, 164}, true});
+    TXcbWindow window(first, {0, {0, 0, 120, 80}, {160, 160, 164}, true});
+    TXcbWindow other(second, {0, {200, 0, 120, 80}, {160, 160, 164}, true});
     Sync();
     launcher.watchWindow(static_cast<::Window>(window.Id()));
     EXPECT_EQ(launcher.utf8Property(static_cast<::Window>(window.Id()), "_NET_STARTUP_ID"), std::nullopt);
@@ -208,7 +209,7 @@ struct TLook {
 };
 TLook MapAWindowAndLook(TLauncher& launcher) {
     TMapRecorder recorder;
-    TNativeWindow window(recorder, {0, {0, 0, 120, 80}, {160, 160, 164}, true});
+    TXcbWindow window(recorder, {0, {0, 0, 120, 80}, {160, 160, 164}, true});
     window.Map();
     EXPECT_TRUE(PumpUntil([&] { return recorder.mapped; })) << "the window did not map";
     Sync();

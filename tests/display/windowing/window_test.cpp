@@ -18,6 +18,7 @@
 #include "windowing/Display.h"
 #include "windowing/EventTable.h"
 #include "windowing/Window.h"
+#include "windowing/XcbWindow.h"
 
 // Raw Xlib last, for the peer's forged events: its macros clash with the headers above.
 #include <X11/Xlib.h>
@@ -92,7 +93,7 @@ protected:
 
     e2e::XServer server_;
     TRecorder recorder_;
-    std::optional<TNativeWindow> window_;
+    std::optional<TXcbWindow> window_;
     Display* peer_ = nullptr;
 };
 
