@@ -1,4 +1,4 @@
-#include "windowing/wayland/Buffers.h"
+#include "windowing/Buffers.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -30,6 +30,7 @@ struct TSurfacePicture::TBuffer {
 namespace {
 // Buffers beyond two are made only while the compositor holds both others.
 constexpr std::size_t kMostBuffers = 3;
+constexpr std::size_t kMostDamageRectangles = 16;
 
 void Released(void* data, wl_buffer* /*buffer*/) { static_cast<bool*>(data)[0] = false; }
 const wl_buffer_listener kBufferListener{Released};
@@ -126,7 +127,11 @@ pixman_image_t* TSurfacePicture::Image() {
     // Every buffer held: draw on in the one shown, as the compositor may read it meanwhile;
     // what it shows is then a moment ahead, never wrong once committed.
     if (next == nullptr) return current_->image;
-    pixman_image_set_clip_region32(next->image, next->behind.Raw());
+    // What the next buffer lacks: the steps committed since it was last shown, and what was drawn
+    // since the last commit (into a buffer the compositor held, when every one was held).
+    TRegion lacking = next->behind;
+    lacking.Add(damage_);
+    pixman_image_set_clip_region32(next->image, lacking.Raw());
     pixman_image_composite32(PIXMAN_OP_SRC, current_->image, nullptr, next->image, 0, 0, 0, 0, 0, 0, width_, height_);
     pixman_image_set_clip_region32(next->image, nullptr);
     next->behind.Clear();
@@ -137,7 +142,14 @@ pixman_image_t* TSurfacePicture::Image() {
 void TSurfacePicture::Commit(wl_surface* surface) {
     if (current_ == nullptr || damage_.Empty()) return;
     wl_surface_attach(surface, current_->buffer, 0, 0);
-    for (const TBounds& r : damage_.Rectangles()) wl_surface_damage_buffer(surface, r.left, r.top, r.width, r.height);
+    // A shape's runs are a rectangle a row: past a few, their extent says as much in one request.
+    const std::vector<TBounds> rects = damage_.Rectangles();
+    if (rects.size() > kMostDamageRectangles) {
+        const TBounds e = damage_.Extents();
+        wl_surface_damage_buffer(surface, e.left, e.top, e.width, e.height);
+    } else {
+        for (const TBounds& r : rects) wl_surface_damage_buffer(surface, r.left, r.top, r.width, r.height);
+    }
     wl_surface_commit(surface);
     current_->busy = true;
     for (auto& b : buffers_)

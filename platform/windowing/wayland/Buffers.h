@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "windowing/wayland/Region.h"
+#include "windowing/Region.h"
 
 struct wl_shm;
 struct wl_surface;

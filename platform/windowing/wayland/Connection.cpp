@@ -1,4 +1,4 @@
-#include "windowing/wayland/Connection.h"
+#include "windowing/Connection.h"
 
 #include <poll.h>
 #include <sys/epoll.h>
@@ -7,16 +7,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/Excerpt.h"
 #include "base/SysUtils.h"
-#include "windowing/wayland/Input.h"
-#include "windowing/wayland/Libraries.h"
+#include "windowing/Input.h"
+#include "windowing/Libraries.h"
 #include "primary-selection-unstable-v1-client-protocol.h"
-#include "windowing/wayland/Selections.h"
+#include "windowing/WaylandSelections.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -56,6 +57,21 @@ void OutputScale(void* data, wl_output* output, std::int32_t factor) {
     if (TOutputInfo* o = Output(data, output)) o->scale = std::clamp(factor, 1, 8);
 }
 // Bound at version 2: the name and description (version 4) never come.
+// libwayland's own complaints (a runtime directory not set, say) would be a second line beside
+// the program's: the last one is kept, to say why in that line.
+std::string& LibraryComplaint() {
+    static std::string complaint;
+    return complaint;
+}
+void KeepComplaint(const char* format, std::va_list arguments) {
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::string said(text);
+    if (said.starts_with("error: ")) said.erase(0, 7);
+    while (!said.empty() && (said.back() == '\n' || said.back() == '.')) said.pop_back();
+    LibraryComplaint() = said;
+}
+
 const wl_output_listener kOutputListener{OutputGeometry, OutputMode, OutputDone, OutputScale, nullptr, nullptr};
 
 template <typename T>
@@ -125,12 +141,16 @@ void TConnection::Open() {
         failure_ = "Cannot open Wayland display " + Excerpt(shown, 64) + ": " + why;
         throw EDisplayError(failure_);
     }
+    wl_log_set_handler_client(KeepComplaint);
+    LibraryComplaint().clear();
     display_ = wl_display_connect(nullptr);
     if (display_ == nullptr) {
         const int why = errno;
         failure_ = "Cannot open Wayland display " + Excerpt(shown, 64);
         if (why == EMFILE || why == ENFILE)
             failure_ += std::string(": no file descriptor left (") + std::strerror(why) + ")";
+        else if (!LibraryComplaint().empty())
+            failure_ += ": " + Excerpt(LibraryComplaint(), 120);
         throw EDisplayError(failure_);
     }
     registry_ = wl_display_get_registry(display_);

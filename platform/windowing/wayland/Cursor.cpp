@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "windowing/wayland/Connection.h"
-#include "windowing/wayland/Input.h"
+#include "windowing/Connection.h"
+#include "windowing/Input.h"
 
 namespace platform::windowing::wayland {
 

@@ -1,4 +1,4 @@
-#include "windowing/wayland/Drawing.h"
+#include "windowing/Drawing.h"
 
 #include <cstring>
 #include <map>

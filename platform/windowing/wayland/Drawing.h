@@ -9,7 +9,7 @@
 
 #include "fonts/TextFont.h"
 #include "graphics/Colors.h"
-#include "windowing/wayland/Region.h"
+#include "windowing/Region.h"
 
 namespace platform::windowing::wayland {
 

@@ -9,9 +9,9 @@
 #include <map>
 #include <optional>
 
-#include "windowing/wayland/Connection.h"
-#include "windowing/wayland/Input.h"
-#include "windowing/wayland/Window.h"
+#include "windowing/Connection.h"
+#include "windowing/Input.h"
+#include "windowing/WaylandWindow.h"
 
 namespace platform::windowing::wayland {
 

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "windowing/KeyDecoder.h"
-#include "windowing/wayland/Connection.h"
-#include "windowing/wayland/Input.h"
-#include "windowing/wayland/Window.h"
+#include "windowing/xkb/KeyDecoder.h"
+#include "windowing/Connection.h"
+#include "windowing/Input.h"
+#include "windowing/WaylandWindow.h"
 
 namespace platform::windowing::wayland {
 

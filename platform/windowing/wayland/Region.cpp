@@ -1,4 +1,4 @@
-#include "windowing/wayland/Region.h"
+#include "windowing/Region.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "windowing/wayland/WindowTree.h"
+#include "windowing/WindowTree.h"
 
 #include <algorithm>
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "graphics/Geometry.h"
-#include "windowing/wayland/Region.h"
+#include "windowing/Region.h"
 
 namespace platform::windowing::wayland {
 

@@ -11,7 +11,7 @@
 #include "base/SysUtils.h"
 #include "windowing/Display.h"
 #include "windowing/Hooks.h"
-#include "windowing/KeyDecoder.h"
+#include "windowing/xkb/KeyDecoder.h"
 #include "windowing/KeyboardLibraries.h"
 #include "windowing/XcbBackend.h"
 
@@ -29,6 +29,7 @@ struct TKeyboard {
 
 // Only once the keyboard is available, which it is only with the library loaded.
 const TXkbCommon& Xkb() { return *XkbCommon(); }
+const TXkbCommonX11& XkbX11() { return *XkbCommonX11(); }
 
 TKeyboard& Keyboard() {
     static TKeyboard keyboard;
@@ -47,10 +48,10 @@ bool EnsureKeymap() {
     k.keymapStale = false;
     xkb_context* context = k.decoder.Context();
     if (context == nullptr) return false;
-    if (k.deviceId < 0) k.deviceId = Xkb().xkb_x11_get_core_keyboard_device_id(Connection());
+    if (k.deviceId < 0) k.deviceId = XkbX11().xkb_x11_get_core_keyboard_device_id(Connection());
     if (k.deviceId < 0) return false;
-    xkb_keymap* keymap = Xkb().xkb_x11_keymap_new_from_device(context, Connection(), k.deviceId, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    xkb_state* state = keymap ? Xkb().xkb_x11_state_new_from_device(keymap, Connection(), k.deviceId) : nullptr;
+    xkb_keymap* keymap = XkbX11().xkb_x11_keymap_new_from_device(context, Connection(), k.deviceId, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_state* state = keymap ? XkbX11().xkb_x11_state_new_from_device(keymap, Connection(), k.deviceId) : nullptr;
     if (state == nullptr) {
         if (keymap) Xkb().xkb_keymap_unref(keymap);
         // Keep the keymap we had: a half-made new one would type nothing at all.
@@ -72,10 +73,10 @@ void TXcbBackend::StartKeyboard() {
         return;
     }
     // xkbcommon is loaded now, after the first picture; where it cannot be, it has said why.
-    if (XkbCommon() == nullptr) return;
+    if (XkbCommon() == nullptr || XkbCommonX11() == nullptr) return;
     std::uint16_t major = 0, minor = 0;
     std::uint8_t base = 0, errorBase = 0;
-    if (!Xkb().xkb_x11_setup_xkb_extension(Connection(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+    if (!XkbX11().xkb_x11_setup_xkb_extension(Connection(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                      XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, &major, &minor, &base, &errorBase)) {
         Complain("the X server's keyboard extension (XKB) is too old; keys will type nothing");
         return;

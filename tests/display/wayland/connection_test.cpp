@@ -18,10 +18,10 @@
 #include "Process.h"
 #include "TempDir.h"
 #include "base/SysUtils.h"
-#include "windowing/wayland/Connection.h"
-#include "windowing/wayland/Painter.h"
-#include "windowing/wayland/System.h"
-#include "windowing/wayland/Window.h"
+#include "windowing/Connection.h"
+#include "windowing/WaylandPainter.h"
+#include "windowing/WaylandBackend.h"
+#include "windowing/WaylandWindow.h"
 
 namespace {
 
@@ -31,6 +31,11 @@ using e2e::Image;
 using e2e::Process;
 using e2e::Rgb;
 namespace wl = platform::windowing::wayland;
+
+wl::TWaylandBackend& Backend() {
+    static wl::TWaylandBackend backend;
+    return backend;
+}
 
 bool InPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -125,7 +130,7 @@ protected:
 
     // A grey top-level window of 300x200, asked to map (its configure not yet handled).
     static std::unique_ptr<wl::TWaylandWindow> MappedWindow(TRecorder& client) {
-        wl::Open();
+        Backend().Open();
         platform::windowing::TNativeWindow::TOptions options;
         options.bounds = {0, 0, 300, 200};
         options.background = {160, 160, 164};
@@ -139,8 +144,8 @@ protected:
         const auto deadline = Clock::now() + limit;
         while (!done()) {
             if (Clock::now() > deadline) return false;
-            wl::Flush();
-            wl::HandleArrivedEvents([](const std::function<void()>& handle) { handle(); });
+            Backend().Flush();
+            Backend().HandleArrivedEvents([](const std::function<void()>& handle) { handle(); });
             std::this_thread::sleep_for(5ms);
         }
         return true;
@@ -155,19 +160,19 @@ TEST(WaylandConnection, NoCompositorIsADisplayErrorThatNamesTheDisplay) {
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     setenv("WAYLAND_DISPLAY", "wayland-nobody", 1);
     try {
-        wl::Open();
+        Backend().Open();
         FAIL() << "connected to nobody";
     } catch (const platform::EDisplayError& error) {
         EXPECT_STREQ(error.what(), "Cannot open Wayland display wayland-nobody");
     }
-    EXPECT_FALSE(wl::IsOpen());
+    EXPECT_FALSE(Backend().IsOpen());
     std::filesystem::remove_all(dir);
 }
 
 TEST_F(WaylandConnectionTest, ALostCompositorEndsTheProcessWithOneLine) {
     EXPECT_EXIT(
         {
-            wl::Open();
+            Backend().Open();
             weston_->stop(2s);
             Serve([] { return false; }, 5s);
             std::_Exit(3);  // not reached: the loss ends the process first
@@ -179,7 +184,7 @@ TEST_F(WaylandConnectionTest, TheFirstConfigureMapsTheWindowAndExposesItWhole) {
     TRecorder client;
     const auto made = MappedWindow(client);
     wl::TWaylandWindow& window = *made;
-    wl::Flush();
+    Backend().Flush();
     EXPECT_EQ(client.mapped, 0) << "nothing before the compositor's configure";
     ASSERT_TRUE(Serve([&] { return client.mapped > 0 && window.PaintPending(); }));
     EXPECT_EQ(client.mapped, 1);
@@ -198,7 +203,7 @@ TEST_F(WaylandConnectionTest, EachFlushShowsTheStepAndKeepsThePictureBefore) {
     wl::TWaylandPainter painter(window.Id());
     painter.FillRect({0, 0, 300, 200}, {160, 160, 164});
     painter.FillRect({20, 20, 180, 180}, {255, 0, 0});
-    wl::Flush();
+    Backend().Flush();
     ASSERT_TRUE(Serve([&] {
         const Image shown = Screenshot();
         return shown.count(Rgb::hex(0xFF0000)) == 180u * 180u;
@@ -206,12 +211,12 @@ TEST_F(WaylandConnectionTest, EachFlushShowsTheStepAndKeepsThePictureBefore) {
     // The compositor may still hold the buffer it showed: the next step goes to another one, which
     // must carry the red square too.
     painter.FillRect({50, 100, 150, 100}, {0, 0, 255});
-    wl::Flush();
+    Backend().Flush();
     ASSERT_TRUE(Serve([&] { return Screenshot().count(Rgb::hex(0x0000FF)) == 150u * 100u; }));
     const Image shown = Screenshot();
     EXPECT_EQ(shown.count(Rgb::hex(0xFF0000)), 180u * 180u - 150u * 100u) << "the square around the ellipse's box";
     painter.FillRect({50, 100, 150, 100}, {255, 255, 0});
-    wl::Flush();
+    Backend().Flush();
     ASSERT_TRUE(Serve([&] { return Screenshot().count(Rgb::hex(0xFFFF00)) == 150u * 100u; }));
     EXPECT_EQ(Screenshot().count(Rgb::hex(0xFF0000)), 180u * 180u - 150u * 100u);
     EXPECT_EQ(Screenshot().count(Rgb::hex(0x0000FF)), 0u);

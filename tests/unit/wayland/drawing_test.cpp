@@ -10,7 +10,7 @@
 #include "fonts/TextFont.h"
 #include "graphics/Colors.h"
 #include "graphics/Font.h"
-#include "windowing/wayland/Drawing.h"
+#include "windowing/Drawing.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "windowing/wayland/WindowTree.h"
+#include "windowing/WindowTree.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "base/SharedLibrary.h"
-#include "windowing/wayland/Libraries.h"
+#include "windowing/Libraries.h"
 
 // The interfaces the program knows, core and extensions, by which a proxy's requests are read.
 extern "C" {
@@ -41,7 +41,7 @@ namespace {
     F(wl_display_prepare_read) F(wl_display_read_events) F(wl_display_cancel_read) F(wl_display_flush)      \
     F(wl_display_roundtrip) F(wl_display_get_error) F(wl_display_get_protocol_error)                         \
     F(wl_proxy_marshal_array_flags) F(wl_proxy_add_listener) F(wl_proxy_destroy) F(wl_proxy_get_version)     \
-    F(wl_proxy_set_user_data) F(wl_proxy_get_user_data) F(wl_proxy_get_class)
+    F(wl_proxy_set_user_data) F(wl_proxy_get_user_data) F(wl_proxy_get_class) F(wl_log_set_handler_client)
 #define SIMPLEDEMO_WAYLAND_CURSOR_FUNCTIONS(F) \
     F(wl_cursor_theme_load) F(wl_cursor_theme_get_cursor) F(wl_cursor_image_get_buffer)
 #define SIMPLEDEMO_PIXMAN_FUNCTIONS(F)                                                                       \
@@ -203,6 +203,7 @@ SIMPLEDEMO_FORWARD(wl_proxy_get_version, std::uint32_t, (wl_proxy* p), (p))
 SIMPLEDEMO_FORWARD(wl_proxy_set_user_data, void, (wl_proxy* p, void* data), (p, data))
 SIMPLEDEMO_FORWARD(wl_proxy_get_user_data, void*, (wl_proxy* p), (p))
 SIMPLEDEMO_FORWARD(wl_proxy_get_class, const char*, (wl_proxy* p), (p))
+SIMPLEDEMO_FORWARD(wl_log_set_handler_client, void, (wl_log_func_t handler), (handler))
 
 wl_cursor_theme* wl_cursor_theme_load(const char* name, int size, wl_shm* shm) {
     return Libraries().wl_cursor_theme_load != nullptr ? Libraries().wl_cursor_theme_load(name, size, shm) : nullptr;

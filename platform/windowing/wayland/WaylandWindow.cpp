@@ -1,24 +1,20 @@
-#include "windowing/wayland/Window.h"
+#include "windowing/WaylandWindow.h"
 
 #include <libdecor.h>
 #include <wayland-client.h>
 
 #include <algorithm>
 
-#include "windowing/wayland/Connection.h"
-#include "windowing/wayland/Drawing.h"
-#include "windowing/wayland/Input.h"
-#include "windowing/wayland/Libraries.h"
+#include "windowing/Connection.h"
+#include "windowing/Drawing.h"
+#include "windowing/Input.h"
+#include "windowing/Libraries.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace platform::windowing::wayland {
 
 namespace {
-std::vector<TWaylandWindow*>& Registry() {
-    static auto* const windows = new std::vector<TWaylandWindow*>;
-    return *windows;
-}
 
 TWindowId NextId() {
     static TWindowId next = 0x100;
@@ -106,10 +102,12 @@ void PostTo(TWindowId id, F&& handle) {
 }
 }  // namespace
 
-TWaylandWindow::TWaylandWindow(TWindowClient& client, const TNativeWindow::TOptions& options)
-    : client_(client), id_(NextId()), background_(options.background) {
+TWaylandWindow::TWaylandWindow(TWindowClient& client, const TOptions& options)
+    : TNativeWindow(client, options), background_(options.background) {
+    id_ = NextId();
     const TBounds& b = options.bounds;
     asked_ = {b.left, b.top, std::max(1, b.width), std::max(1, b.height)};
+    if (options.owner != nullptr) popupOwner_ = options.owner->Id();
     TWaylandWindow* parent = options.parent != nullptr ? Find(options.parent->Id()) : nullptr;
     if (parent != nullptr) {
         parent_ = parent;
@@ -117,7 +115,6 @@ TWaylandWindow::TWaylandWindow(TWindowClient& client, const TNativeWindow::TOpti
         topLevel_->tree_->Add(id_, parent->id_, asked_);
     } else {
         topLevel_ = this;
-        popup_ = options.popup;
         // Chosen once: the program's layout is made for one resolution (DesktopDpi).
         scale_ = std::max(1, Wayland().PrimaryScale());
         tree_ = std::make_unique<TWindowTree>(id_, asked_.width, asked_.height);
@@ -125,11 +122,9 @@ TWaylandWindow::TWaylandWindow(TWindowClient& client, const TNativeWindow::TOpti
         surface_ = wl_compositor_create_surface(Wayland().Compositor());
         wl_surface_set_user_data(surface_, this);
     }
-    Registry().push_back(this);
 }
 
 TWaylandWindow::~TWaylandWindow() {
-    std::erase(Registry(), this);
     if (!TopLevel()) {
         if (Find(topLevel_->id_) == topLevel_) {
             topLevel_->tree_->Remove(id_);
@@ -142,29 +137,16 @@ TWaylandWindow::~TWaylandWindow() {
     if (surface_ != nullptr) wl_surface_destroy(surface_);
 }
 
-TWaylandWindow* TWaylandWindow::Find(TWindowId id) {
-    for (TWaylandWindow* window : Registry())
-        if (window->id_ == id) return window;
-    return nullptr;
-}
-
 TWaylandWindow* TWaylandWindow::FindSurface(const wl_surface* surface) {
     if (surface == nullptr) return nullptr;
-    for (TWaylandWindow* window : Registry())
-        if (window->surface_ == surface) return window;
+    for (TNativeWindow* window : All()) {
+        auto* w = static_cast<TWaylandWindow*>(window);
+        if (w->surface_ == surface) return w;
+    }
     return nullptr;
 }
 
-std::vector<TWaylandWindow*> TWaylandWindow::All() {
-    std::vector<TWaylandWindow*> all;
-    for (TWaylandWindow* window : Registry())
-        if (window->TopLevel()) all.push_back(window);
-    for (TWaylandWindow* window : Registry())
-        if (!window->TopLevel()) all.push_back(window);
-    return all;
-}
-
-void TWaylandWindow::SetTitle(const std::string& title) {
+void TWaylandWindow::SetTitle(const std::string& title, const std::string& /*iconTitle*/) {
     title_ = title;
     if (frame_ != nullptr)
         libdecor_frame_set_title(frame_, title.c_str());
@@ -172,7 +154,9 @@ void TWaylandWindow::SetTitle(const std::string& title) {
         xdg_toplevel_set_title(toplevel_, title.c_str());
 }
 
-void TWaylandWindow::SetAppId(const std::string& appId) {
+void TWaylandWindow::SetClass(const std::string& instance, const std::string& /*className*/) {
+    // The class's instance is the program's name, which its desktop entry is named after.
+    const std::string& appId = instance;
     appId_ = appId;
     if (frame_ != nullptr)
         libdecor_frame_set_app_id(frame_, appId.c_str());
@@ -180,8 +164,8 @@ void TWaylandWindow::SetAppId(const std::string& appId) {
         xdg_toplevel_set_app_id(toplevel_, appId.c_str());
 }
 
-void TWaylandWindow::SetTransientFor(const TWaylandWindow& owner) {
-    owner_ = owner.Surface().id_;
+void TWaylandWindow::SetTransientFor(const TNativeWindow& owner) {
+    owner_ = static_cast<const TWaylandWindow&>(owner).Surface().id_;
     const TWaylandWindow* shown = Find(owner_);
     if (frame_ != nullptr && shown != nullptr && shown->frame_ != nullptr)
         libdecor_frame_set_parent(frame_, shown->frame_);
@@ -234,23 +218,29 @@ void TWaylandWindow::CreateRole() {
     if (!popup_ && c.Decorations() == nullptr && CreateDecoratedRole()) return;
     xdgSurface_ = xdg_wm_base_get_xdg_surface(c.WmBase(), surface_);
     xdg_surface_add_listener(xdgSurface_, &kSurfaceListener, this);
-    // A popup hangs off the top-level the program last showed that is no popup.
-    popupParent_ = nullptr;
-    if (popup_)
-        for (TWaylandWindow* w : Registry())
-            if (w->TopLevel() && !w->popup_ && w->xdgSurface_ != nullptr && w->configured_) popupParent_ = w;
-    if (popup_ && popupParent_ != nullptr) {
+    // A popup hangs off the top-level of the window it opens from, else the last one shown.
+    const TWaylandWindow* popupParent = nullptr;
+    if (popup_) {
+        if (const TWaylandWindow* owner = Find(popupOwner_)) popupParent = &owner->Surface();
+        if (popupParent == nullptr || popupParent->xdgSurface_ == nullptr || !popupParent->configured_) {
+            popupParent = nullptr;
+            for (TNativeWindow* window : All()) {
+                const auto* w = static_cast<const TWaylandWindow*>(window);
+                if (w->TopLevel() && !w->popup_ && w->xdgSurface_ != nullptr && w->configured_) popupParent = w;
+            }
+        }
+    }
+    if (popup_ && popupParent != nullptr) {
         xdg_positioner* positioner = xdg_wm_base_create_positioner(c.WmBase());
         xdg_positioner_set_size(positioner, std::max(1, asked_.width / scale_), std::max(1, asked_.height / scale_));
-        const TBounds parentPlace = popupParent_->Place();
-        xdg_positioner_set_anchor_rect(positioner, (asked_.left - parentPlace.left) / scale_,
-                                       (asked_.top - parentPlace.top) / scale_, 1, 1);
+        // A popup's place is in its parent's coordinates, the program's "root" on Wayland.
+        xdg_positioner_set_anchor_rect(positioner, asked_.left / scale_, asked_.top / scale_, 1, 1);
         xdg_positioner_set_anchor(positioner, XDG_POSITIONER_ANCHOR_TOP_LEFT);
         xdg_positioner_set_gravity(positioner, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
         xdg_positioner_set_constraint_adjustment(
             positioner, XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_X | XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_Y |
                             XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_FLIP_Y);
-        xdgPopup_ = xdg_surface_get_popup(xdgSurface_, popupParent_->xdgSurface_, positioner);
+        xdgPopup_ = xdg_surface_get_popup(xdgSurface_, popupParent->xdgSurface_, positioner);
         xdg_positioner_destroy(positioner);
         xdg_popup_add_listener(xdgPopup_, &kPopupListener, this);
         // A menu takes the pointer and keys while it is open; the compositor dismisses it (done)
@@ -316,7 +306,7 @@ void TWaylandWindow::Unmap() {
         if (!mapped_) return;
         mapped_ = false;
         topLevel_->tree_->SetMapped(id_, false);
-        paintRegion_.Clear();
+        paintRegion_.clear();
         PostTo(id_, [](TWaylandWindow& w) { w.client_.Unmapped(); });
         topLevel_->DeliverExposures();
         return;
@@ -328,7 +318,7 @@ void TWaylandWindow::Unmap() {
     wl_surface_commit(surface_);
     tree_->SetMapped(id_, false);
     tree_->TakeExposures();
-    paintRegion_.Clear();
+    paintRegion_.clear();
     if (mapped_) {
         mapped_ = false;
         PostTo(id_, [](TWaylandWindow& w) { w.client_.Unmapped(); });
@@ -346,6 +336,8 @@ void TWaylandWindow::MoveResize(const TBounds& place) {
     const TBounds asked{place.left, place.top, std::max(1, place.width), std::max(1, place.height)};
     if (!TopLevel()) {
         asked_ = asked;
+        place_ = asked;
+        ClipPaintRegion();
         topLevel_->tree_->MoveResize(id_, asked);
         PostTo(id_, [asked](TWaylandWindow& w) { w.client_.Configured(asked); });
         topLevel_->DeliverExposures();
@@ -360,19 +352,16 @@ void TWaylandWindow::MoveResize(const TBounds& place) {
         const int width = RoundedUp(asked_.width, scale_), height = RoundedUp(asked_.height, scale_);
         picture_->Resize(width, height, PictureFormatPixel(background_));
         tree_->MoveResize(id_, {0, 0, width, height});
+        place_ = {0, 0, width, height};
+        ClipPaintRegion();
         PostTo(id_, [](TWaylandWindow& w) { w.client_.Configured(w.Place()); });
         DeliverExposures();
     }
 }
 
-TBounds TWaylandWindow::Place() const {
-    if (!TopLevel()) return asked_;
-    // The compositor never tells a client where it put it: the place asked stands for it.
-    if (configured_) {
-        const TBounds size = tree_->Place(id_);
-        return {asked_.left, asked_.top, size.width, size.height};
-    }
-    return asked_;
+std::optional<TBounds> TWaylandWindow::ToRoot(int x, int y) const {
+    const auto [ox, oy] = topLevel_->tree_->Origin(id_);
+    return TBounds{ox + x, oy + y, 0, 0};
 }
 
 void TWaylandWindow::OnToplevelConfigure(int width, int height, bool maximized, bool fullscreen) {
@@ -428,6 +417,9 @@ void TWaylandWindow::Configure(int width, int height) {
         w.awaitingConfigure_ = false;
         w.picture_->Resize(width, height, PictureFormatPixel(w.background_));
         w.tree_->MoveResize(w.id_, {0, 0, width, height});
+        // No client is told where its window is: a top-level is at (0, 0) of its own coordinates.
+        w.place_ = {0, 0, width, height};
+        w.ClipPaintRegion();
         if (first) {
             w.mapped_ = true;
             w.tree_->SetMapped(w.id_, true);
@@ -455,11 +447,8 @@ void TWaylandWindow::OnClose() {
 }
 
 void TWaylandWindow::Exposed(const TRegion& region) {
-    TRegion r = region;
-    const TBounds own = TopLevel() ? tree_->Place(id_) : asked_;
-    r.Intersect(TBounds{0, 0, own.width, own.height});
-    if (r.Empty()) return;
-    paintRegion_.Add(r);
+    if (region.Empty()) return;
+    for (const TBounds& r : region.Rectangles()) Invalidate(r);
     client_.Exposed();
 }
 
@@ -469,25 +458,8 @@ void TWaylandWindow::DeliverExposures() {
         PostTo(id, [region](TWaylandWindow& w) { w.Exposed(region); });
 }
 
-std::vector<TBounds> TWaylandWindow::TakePaintRegion() {
-    std::vector<TBounds> region = paintRegion_.Rectangles();
-    paintRegion_.Clear();
-    return region;
-}
 
-bool TWaylandWindow::WholeWindowPending() const {
-    if (paintRegion_.Empty()) return false;
-    const TBounds own = Place();
-    const TBounds e = paintRegion_.Extents();
-    return e.left <= 0 && e.top <= 0 && e.left + e.width >= own.width && e.top + e.height >= own.height;
-}
 
-void TWaylandWindow::Invalidate(const TBounds& rect) {
-    const TBounds own = Place();
-    TRegion r(rect);
-    r.Intersect(TBounds{0, 0, own.width, own.height});
-    paintRegion_.Add(r);
-}
 
 void TWaylandWindow::CommitDrawing() {
     if (!TopLevel() || !configured_ || xdgSurface_ == nullptr) return;
@@ -495,7 +467,7 @@ void TWaylandWindow::CommitDrawing() {
 }
 
 void TWaylandWindow::CommitAll() {
-    for (TWaylandWindow* window : Registry()) window->CommitDrawing();
+    for (TNativeWindow* window : All()) static_cast<TWaylandWindow*>(window)->CommitDrawing();
 }
 
 }  // namespace platform::windowing::wayland

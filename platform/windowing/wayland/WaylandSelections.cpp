@@ -1,4 +1,4 @@
-#include "windowing/wayland/Selections.h"
+#include "windowing/WaylandSelections.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "primary-selection-unstable-v1-client-protocol.h"
-#include "windowing/wayland/Connection.h"
-#include "windowing/wayland/Input.h"
-#include "windowing/wayland/Window.h"
+#include "windowing/Connection.h"
+#include "windowing/Input.h"
+#include "windowing/WaylandWindow.h"
 
 namespace platform::windowing::wayland {
 

@@ -21,8 +21,9 @@
 #include "graphics/Geometry.h"
 #include "windowing/Window.h"
 #include "windowing/WindowId.h"
-#include "windowing/wayland/Buffers.h"
-#include "windowing/wayland/WindowTree.h"
+#include "windowing/Buffers.h"
+#include "windowing/Region.h"
+#include "windowing/WindowTree.h"
 
 struct wl_surface;
 struct xdg_surface;
@@ -34,54 +35,52 @@ struct libdecor_configuration;
 
 namespace platform::windowing::wayland {
 
-class TWaylandWindow {
+class TWaylandWindow final : public TNativeWindow {
 public:
-    TWaylandWindow(TWindowClient& client, const TNativeWindow::TOptions& options);
-    ~TWaylandWindow();
-    TWaylandWindow(const TWaylandWindow&) = delete;
-    TWaylandWindow& operator=(const TWaylandWindow&) = delete;
+    TWaylandWindow(TWindowClient& client, const TOptions& options);
+    ~TWaylandWindow() override;
 
-    TWindowId Id() const { return id_; }
-    bool TopLevel() const { return topLevel_ == this; }
-    bool Popup() const { return popup_; }
-    TWindowClient& Client() const { return client_; }
+    // Every window of the program is one of these while Wayland is the backend.
+    static TWaylandWindow* Find(TWindowId id) { return static_cast<TWaylandWindow*>(TNativeWindow::Find(id)); }
+    static TWaylandWindow* FindSurface(const wl_surface* surface);
 
-    void SetTitle(const std::string& title);
-    void SetAppId(const std::string& appId);
+    // The title alone: a compositor shows no icon title. The class's instance is the app id.
+    void SetTitle(const std::string& title, const std::string& iconTitle) override;
+    void SetClass(const std::string& instance, const std::string& className) override;
+    // The compositor takes the icon from the desktop entry the app id names.
+    void SetIcon(const std::vector<std::uint32_t>& /*netWmIcon*/) override {}
     // A box of the owner's: the compositor keeps it above the owner (xdg_toplevel.set_parent).
-    void SetTransientFor(const TWaylandWindow& owner);
+    void SetTransientFor(const TNativeWindow& owner) override;
     // A dialog has the size it asks for: its least and greatest size are that, which tiling
     // compositors take for a window to float.
-    void SetDialog();
-    void Map();
-    void Unmap();
-    void Raise();
-    void MoveResize(const TBounds& place);
-    void SetBackground(TRgb colour) { background_ = colour; }
-    // The last configure has been acknowledged (a top-level cannot be placed by its client; its
-    // size is answered by the compositor's next configure).
-    bool PlaceAnswered() const { return !awaitingConfigure_; }
-    TBounds Place() const;
-    bool IsMapped() const { return mapped_; }
-
-    std::vector<TBounds> TakePaintRegion();
-    bool PaintPending() const { return !paintRegion_.Empty(); }
-    bool WholeWindowPending() const;
-    void Invalidate(const TBounds& rect);
-
-    static TWaylandWindow* Find(TWindowId id);
-    static TWaylandWindow* FindSurface(const wl_surface* surface);
-    static std::vector<TWaylandWindow*> All();
+    void SetDialog() override;
+    // Only the size counts: the compositor places windows.
+    void SetPlacementHints(const TBounds& /*place*/, TGravity /*gravity*/) override {}
+    void Map() override;
+    void Unmap() override;
+    void Raise() override;
+    void MoveResize(const TBounds& place) override;
+    // The role's first configure has come (a client cannot place a top-level; a size the client
+    // chooses itself is its own at once).
+    bool PlaceAnswered() const override { return !awaitingConfigure_; }
+    void SetBackground(TRgb colour) override { background_ = colour; }
+    // A popup grabs through xdg_popup when it maps, with the serial of the click that opened it;
+    // the compositor ends the grab when the popup goes.
+    void GrabInput(std::uint32_t /*time*/) override {}
+    void ReleaseInput(std::uint32_t /*time*/) override {}
+    // In the top-level's coordinates: a client sees no others.
+    std::optional<TBounds> ToRoot(int x, int y) const override;
+    int BorderWidth() const override { return 0; }
+    TWindowId FrameWindow() const override { return 0; }
 
     // The top-level window whose surface this window draws into, and its parts.
     TWaylandWindow& Surface() const { return *topLevel_; }
-    // The buffer's pixels to a unit of the compositor's surface coordinates (top-levels).
-    int Scale() const { return topLevel_->scale_; }
     // The window this one is a child of; none for a top-level.
     TWaylandWindow* Parent() const { return parent_; }
+    // The buffer's pixels to a unit of the compositor's surface coordinates (top-levels).
+    int Scale() const { return topLevel_->scale_; }
     TSurfacePicture* Picture() const { return picture_.get(); }
     TWindowTree* Tree() const { return tree_.get(); }
-    wl_surface* WlSurface() const { return surface_; }
     // Commits what was drawn since the last commit (top-levels); Flush calls it for every one.
     void CommitDrawing();
     static void CommitAll();
@@ -102,22 +101,17 @@ private:
     // The toplevel role through libdecor, where the compositor decorates nothing; false where
     // libdecor cannot be had.
     bool CreateDecoratedRole();
-    // The configure's size in the buffer's pixels (the size asked for where it gives none), and its
-    // handling from the loop.
-    void Configure(int width, int height);
     void DestroyRole();
+    // The configure's size in the buffer's pixels (the size asked for where it gives none), and
+    // its handling from the loop.
+    void Configure(int width, int height);
     void Exposed(const TRegion& region);
 
-    TWindowClient& client_;
-    TWindowId id_;
     TWaylandWindow* topLevel_;
     TWaylandWindow* parent_ = nullptr;
-    bool popup_ = false;
-    const TWaylandWindow* popupParent_ = nullptr;
-    bool mapped_ = false;
+    TWindowId popupOwner_ = 0;  // the window a popup opens from
     TRgb background_{0, 0, 0};
-    TBounds asked_{0, 0, 1, 1};  // the place the program asked for
-    TRegion paintRegion_;
+    TBounds asked_{0, 0, 1, 1};  // the size the program asked for
     std::string title_, appId_;
     TWindowId owner_ = 0;  // the top-level a box belongs to
     bool dialog_ = false;
@@ -128,8 +122,8 @@ private:
     xdg_toplevel* toplevel_ = nullptr;
     xdg_popup* xdgPopup_ = nullptr;
     zxdg_toplevel_decoration_v1* decoration_ = nullptr;
-    libdecor_frame* frame_ = nullptr;
-    bool maximizeAfterFirstConfigure_ = false;  // the role through libdecor (xdgSurface_ and toplevel_ are its)
+    libdecor_frame* frame_ = nullptr;  // the role through libdecor (xdgSurface_ and toplevel_ are its)
+    bool maximizeAfterFirstConfigure_ = false;
     std::unique_ptr<TSurfacePicture> picture_;
     std::unique_ptr<TWindowTree> tree_;
     bool configured_ = false;     // the role's first configure came

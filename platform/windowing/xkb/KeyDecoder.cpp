@@ -1,4 +1,4 @@
-#include "windowing/KeyDecoder.h"
+#include "windowing/xkb/KeyDecoder.h"
 
 #include <clocale>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "windowing/KeyboardLibraries.h"
+#include "windowing/xkb/XkbCommon.h"
 
 namespace platform::windowing {
 namespace {

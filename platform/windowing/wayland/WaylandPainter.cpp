@@ -1,8 +1,7 @@
-#include "windowing/wayland/Painter.h"
+#include "windowing/WaylandPainter.h"
 
-#include "windowing/DottedOutline.h"
-#include "windowing/wayland/Drawing.h"
-#include "windowing/wayland/Window.h"
+#include "windowing/Drawing.h"
+#include "windowing/WaylandWindow.h"
 
 namespace platform::windowing::wayland {
 
@@ -12,8 +11,6 @@ struct TWaylandPainter::TTarget {
     TRegion allowed;  // on the surface
     int x, y;         // the window's origin on the surface
 };
-
-TWaylandPainter::TWaylandPainter(TWindowId window) : window_(window) {}
 
 std::optional<TWaylandPainter::TTarget> TWaylandPainter::Target() const {
     TWaylandWindow* window = TWaylandWindow::Find(window_);
@@ -27,26 +24,15 @@ std::optional<TWaylandPainter::TTarget> TWaylandPainter::Target() const {
     return TTarget{&surface, image, std::move(allowed), x, y};
 }
 
-void TWaylandPainter::Fill(TRegion area, TRgb colour) {
+void TWaylandPainter::FillRects(const std::vector<TBounds>& rects, TRgb colour) {
     auto target = Target();
     if (!target) return;
+    TRegion area(rects);
     area.Translate(target->x, target->y).Intersect(target->allowed);
     if (area.Empty()) return;
     FillRegion(target->image, area, colour);
     target->surface->Picture()->Damage(area);
 }
-
-void TWaylandPainter::FillRects(const std::vector<TBounds>& rects, TRgb colour) { Fill(TRegion(rects), colour); }
-
-void TWaylandPainter::FillSpans(const std::vector<TSpan>& spans, TRgb colour) {
-    std::vector<TBounds> rects;
-    rects.reserve(spans.size());
-    for (const TSpan& s : spans) rects.push_back({s.x0, s.y, s.x1 - s.x0 + 1, 1});
-    Fill(TRegion(rects), colour);
-}
-
-
-void TWaylandPainter::DottedRect(const TBounds& rect, TRgb colour) { FillRects(DottedOutline(rect), colour); }
 
 void TWaylandPainter::DrawGlyphs(int x, int baseline, const fonts::TGlyphRun& run, TRgb colour) {
     if (run.glyphs.empty()) return;

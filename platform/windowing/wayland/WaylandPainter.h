@@ -9,28 +9,24 @@
 #include "fonts/TextFont.h"
 #include "graphics/Colors.h"
 #include "graphics/Geometry.h"
-#include "graphics/Rasterizer.h"
+#include "windowing/Painter.h"
+#include "windowing/Region.h"
 #include "windowing/WindowId.h"
-#include "windowing/wayland/Region.h"
 
 namespace platform::windowing::wayland {
 
-class TWaylandPainter {
+class TWaylandPainter final : public TPainter {
 public:
-    explicit TWaylandPainter(TWindowId window);
+    explicit TWaylandPainter(TWindowId window) : window_(window) {}
 
-    void SetClip(const std::optional<std::vector<TBounds>>& rects) { clip_ = rects; }
-    void FillRect(const TBounds& rect, TRgb colour) { FillRects({rect}, colour); }
-    void FillRects(const std::vector<TBounds>& rects, TRgb colour);
-    void FillSpans(const std::vector<TSpan>& spans, TRgb colour);
-    void DottedRect(const TBounds& rect, TRgb colour);
-    void DrawGlyphs(int x, int baseline, const fonts::TGlyphRun& run, TRgb colour);
+    void SetClip(const std::optional<std::vector<TBounds>>& rects) override { clip_ = rects; }
+    void FillRects(const std::vector<TBounds>& rects, TRgb colour) override;
+    void DrawGlyphs(int x, int baseline, const fonts::TGlyphRun& run, TRgb colour) override;
 
 private:
     // Where drawing may go now, on the surface; the origin of the window on it.
     struct TTarget;
     std::optional<TTarget> Target() const;
-    void Fill(TRegion area, TRgb colour);
 
     TWindowId window_;
     std::optional<std::vector<TBounds>> clip_;
