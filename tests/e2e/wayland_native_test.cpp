@@ -224,17 +224,21 @@ TEST_F(WaylandNativeSway, PointerHiddenDuringTheSequenceShownAfter) {
     ASSERT_EQ(looks.back().colours[kAtEllipse], kWhite) << why;
     const double entered = looks.front().replyMs + 100;
     int checked = 0;
+    std::vector<double> shownDuring;
     std::optional<double> shownAgain;
     for (const ClientLook& look : looks) {
         if (look.colours[kAtEllipse] != kWhite) {
             if (look.ms < entered) continue;
             ++checked;
-            EXPECT_FALSE(look.pointerShown) << "the pointer shows during the sequence, at " << look.ms << " ms; " << why;
+            if (look.pointerShown) shownDuring.push_back(look.ms);
         } else if (look.pointerShown && !shownAgain) {
             shownAgain = look.ms;
         }
     }
     EXPECT_GE(checked, 5) << "too few pictures during the sequence; " << why;
+    EXPECT_TRUE(shownDuring.empty()) << "the pointer shows during the sequence in " << shownDuring.size() << " of "
+                                     << checked << " pictures, from " << shownDuring.front() << " to "
+                                     << shownDuring.back() << " ms; " << why;
     EXPECT_TRUE(shownAgain) << "the pointer did not show again after the sequence; " << why;
 }
 
@@ -293,31 +297,36 @@ TEST_F(WaylandNativeSway, CloseEndsTheProgramWithZero) {
     EXPECT_FALSE(session_.observer().hasWindow(kAppId));
 }
 
-// A close asked while the first paint runs takes effect once its sequence has ended: no sooner
-// than 600 ms after the red square can first have shown.
+// A close asked while the first paint runs takes effect once its sequence has ended: asked while
+// the ellipse is red or blue, the program ends no sooner than 200 ms after the yellow showed
+// (the white's pause). Less one frame of the compositor's (17 ms): the screen cannot show the
+// yellow before the program drew it, but may show it that much later. (The red itself is no
+// anchor: sway may show a new window only some time into its first paint.)
 TEST_F(WaylandNativeSway, CloseDuringTheSequenceWaitsForItsEnd) {
     session_.start(true);
-    std::optional<double> notRedYet, closed;
-    double lastMs = 0;
+    std::optional<double> closed;
+    std::optional<Rgb> closedAt;
     const std::vector<ClientLook> looks = session_.observer().watch(
-        {.points = {kSquareOnly}, .background = kMedGray, .origin = session_.started(), .timeout = 10s,
-         .worthGoingOn = [&] { return session_.program().running(); }},
+        {.points = {kSquareOnly, kEllipseOnly}, .background = kMedGray, .origin = session_.started(),
+         .timeout = 10s, .worthGoingOn = [&] { return session_.program().running(); }},
         [&](const ClientLook& look) {
-            if (look.colours[0] != kRed) {
-                lastMs = look.ms;
-                return true;
-            }
-            notRedYet = std::max(lastMs, look.lastMissMs);
+            const Rgb ellipse = look.colours[1];
+            if (closed || look.colours[0] != kRed) return true;
+            if (ellipse != kRed && ellipse != kBlue) return false;
+            closedAt = ellipse;
             session_.observer().close(kAppId);
             closed = session_.msSinceStart();
-            return false;
+            return true;
         });
-    ASSERT_TRUE(closed) << session_.whyNot(looks);
-    const auto code = session_.program().waitExit(5s);
     const double ended = session_.msSinceStart();
-    EXPECT_EQ(code, 0) << session_.program().stderrText();
-    EXPECT_GE(ended - *notRedYet, 600.0) << "the program ended " << ended - *closed
-                                         << " ms after the close, before its sequence could have ended";
+    ASSERT_TRUE(closed) << "no picture showed the sequence before its yellow; " << session_.whyNot(looks);
+    EXPECT_EQ(session_.program().waitExit(5s), 0) << session_.program().stderrText();
+    const std::vector<Change> ellipse = changes(samplesOf(looks), 1);
+    const auto yellow = std::find_if(ellipse.begin(), ellipse.end(), [](const Change& c) { return c.colour == kYellow; });
+    ASSERT_NE(yellow, ellipse.end()) << "closed at " << *closedAt << ", the program ended " << ended - *closed
+                                     << " ms after the close, before its ellipse showed yellow; " << describe(looks);
+    EXPECT_GE(ended - yellow->previousMs, 200.0 - 17.0)
+        << "the program ended " << ended - *closed << " ms after the close, within the white's pause; " << describe(looks);
 }
 
 }  // namespace
