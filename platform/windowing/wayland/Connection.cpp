@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -176,7 +177,8 @@ void TConnection::Open() {
         epoll_event in{};
         in.events = EPOLLIN;
         deadlineTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        const int watched[] = {wl_display_get_fd(display_), KeyRepeatTimer(), deadlineTimer_};
+        wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        const int watched[] = {wl_display_get_fd(display_), KeyRepeatTimer(), deadlineTimer_, wake_};
         for (const int fd : watched) {
             in.data.fd = fd;
             if (fd >= 0 && epoll_ctl(loopFd_, EPOLL_CTL_ADD, fd, &in) < 0 && fd == watched[0]) {
@@ -237,6 +239,12 @@ void TConnection::Flush() {
     }
 }
 
+void TConnection::WakeLoop() {
+    if (wake_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = write(wake_, &one, sizeof one);
+}
+
 void TConnection::CallAt(std::chrono::steady_clock::time_point when, std::function<void()> due) {
     deadlines_.emplace(when, std::move(due));
     ServeDeadlines();
@@ -277,6 +285,10 @@ void TConnection::Unwatch(int fd) {
 
 bool TConnection::ReadArrived() {
     if (display_ == nullptr) return false;
+    if (wake_ >= 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read(wake_, &count, sizeof count);
+    }
     ServeKeyRepeat();
     ServeTransfers();
     ServeDeadlines();

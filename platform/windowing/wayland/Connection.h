@@ -80,6 +80,8 @@ public:
     // selections): readable (`out` false) or writable.
     void Watch(int fd, bool out);
     void Unwatch(int fd);
+    // Another thread read events for the main queue: the loop's descriptor turns readable.
+    void WakeLoop();
     // Runs `due` from the loop once the time has come (a timer behind the loop's descriptor).
     void CallAt(std::chrono::steady_clock::time_point when, std::function<void()> due);
     // Queues a decoded event (listeners call this).
@@ -118,6 +120,7 @@ private:
     std::deque<std::function<void()>> queue_;
     int loopFd_ = -1;  // epoll over the display, the key repeat, the deadlines and transfers
     int deadlineTimer_ = -1;
+    int wake_ = -1;  // an eventfd, written by WakeLoop
     std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> deadlines_;
     // Runs what is due and sets the timer for the next.
     void ServeDeadlines();
