@@ -222,4 +222,35 @@ TEST_F(WaylandConnectionTest, EachFlushShowsTheStepAndKeepsThePictureBefore) {
     EXPECT_EQ(Screenshot().count(Rgb::hex(0x0000FF)), 0u);
 }
 
+// Steps drawn while the compositor holds every buffer (the program sleeps and reads no releases)
+// go into the one shown; the next buffer, brought up to date once one comes back, must carry them.
+TEST_F(WaylandConnectionTest, AStepDrawnWhileEveryBufferIsHeldIsKept) {
+    TRecorder client;
+    const auto made = MappedWindow(client);
+    wl::TWaylandWindow& window = *made;
+    ASSERT_TRUE(Serve([&] { return client.mapped > 0; }));
+    window.TakePaintRegion();
+    wl::TWaylandPainter painter(window.Id());
+    painter.FillRect({0, 0, 300, 200}, {160, 160, 164});
+    // Three commits with no event read between them: no buffer comes back meanwhile.
+    const platform::TRgb steps[] = {{255, 0, 0}, {0, 0, 255}, {255, 255, 0}};
+    for (const platform::TRgb& colour : steps) {
+        painter.FillRect({20, 20, 60, 60}, colour);
+        Backend().Flush();
+    }
+    painter.FillRect({100, 20, 60, 60}, {0, 255, 0});
+    // The releases come, read with nothing committed meanwhile; the next step goes to a buffer
+    // that must be brought up to date, the green square included.
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(10ms);
+        Backend().HandleArrivedEvents([](const std::function<void()>& handle) { handle(); });
+    }
+    painter.FillRect({180, 20, 60, 60}, {255, 255, 255});
+    Backend().Flush();
+    ASSERT_TRUE(Serve([&] { return Screenshot().count(Rgb::hex(0xFFFFFF)) == 60u * 60u; }));
+    const Image shown = Screenshot();
+    EXPECT_EQ(shown.count(Rgb::hex(0x00FF00)), 60u * 60u) << "the step drawn while every buffer was held";
+    EXPECT_EQ(shown.count(Rgb::hex(0xFFFF00)), 60u * 60u);
+}
+
 }  // namespace
