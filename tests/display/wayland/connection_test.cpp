@@ -45,23 +45,6 @@ bool InPath(const std::string& program) {
     return false;
 }
 
-Image ReadPpm(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, maxval = 0;
-    in >> magic >> width >> height >> maxval;
-    in.get();
-    if (magic != "P6" || width <= 0 || height <= 0) throw std::runtime_error("not a PPM: " + path);
-    Image image(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            char rgb[3];
-            if (!in.read(rgb, 3)) throw std::runtime_error("short PPM: " + path);
-            image.set(x, y, Rgb{static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]),
-                                static_cast<std::uint8_t>(rgb[2])});
-        }
-    return image;
-}
 
 struct TRecorder : platform::windowing::TWindowClient {
     int mapped = 0, exposed = 0;
@@ -125,7 +108,7 @@ protected:
         convert.argv = {"convert", png, "-depth", "8", shots + "/shot.ppm"};
         Process converter(convert);
         if (converter.waitExit(10s) != 0) throw std::runtime_error("convert failed: " + converter.stderrText());
-        return ReadPpm(shots + "/shot.ppm");
+        return Image::readPpm(shots + "/shot.ppm");
     }
 
     // A grey top-level window of 300x200, asked to map (its configure not yet handled).
@@ -137,6 +120,20 @@ protected:
         auto window = std::make_unique<wl::TWaylandWindow>(client, options);
         window->Map();
         return window;
+    }
+
+    // MappedWindow, shown and erased grey, with a painter.
+    struct TShown {
+        std::unique_ptr<wl::TWaylandWindow> window;
+        std::unique_ptr<wl::TWaylandPainter> painter;
+    };
+    static TShown ShownWindow(TRecorder& client) {
+        TShown shown{MappedWindow(client), nullptr};
+        EXPECT_TRUE(Serve([&] { return client.mapped > 0; })) << "no configure came";
+        shown.window->TakePaintRegion();
+        shown.painter = std::make_unique<wl::TWaylandPainter>(shown.window->Id());
+        shown.painter->FillRect({0, 0, 300, 200}, {160, 160, 164});
+        return shown;
     }
 
     // Runs the loop's round until `done` or the time is up.
@@ -196,12 +193,9 @@ TEST_F(WaylandConnectionTest, TheFirstConfigureMapsTheWindowAndExposesItWhole) {
 
 TEST_F(WaylandConnectionTest, EachFlushShowsTheStepAndKeepsThePictureBefore) {
     TRecorder client;
-    const auto made = MappedWindow(client);
-    wl::TWaylandWindow& window = *made;
-    ASSERT_TRUE(Serve([&] { return client.mapped > 0; }));
-    window.TakePaintRegion();
-    wl::TWaylandPainter painter(window.Id());
-    painter.FillRect({0, 0, 300, 200}, {160, 160, 164});
+    const TShown window = ShownWindow(client);
+    ASSERT_EQ(client.mapped, 1);
+    wl::TWaylandPainter& painter = *window.painter;
     painter.FillRect({20, 20, 180, 180}, {255, 0, 0});
     Backend().Flush();
     ASSERT_TRUE(Serve([&] {
@@ -226,12 +220,9 @@ TEST_F(WaylandConnectionTest, EachFlushShowsTheStepAndKeepsThePictureBefore) {
 // go into the one shown; the next buffer, brought up to date once one comes back, must carry them.
 TEST_F(WaylandConnectionTest, AStepDrawnWhileEveryBufferIsHeldIsKept) {
     TRecorder client;
-    const auto made = MappedWindow(client);
-    wl::TWaylandWindow& window = *made;
-    ASSERT_TRUE(Serve([&] { return client.mapped > 0; }));
-    window.TakePaintRegion();
-    wl::TWaylandPainter painter(window.Id());
-    painter.FillRect({0, 0, 300, 200}, {160, 160, 164});
+    const TShown window = ShownWindow(client);
+    ASSERT_EQ(client.mapped, 1);
+    wl::TWaylandPainter& painter = *window.painter;
     // Three commits with no event read between them: no buffer comes back meanwhile.
     const platform::TRgb steps[] = {{255, 0, 0}, {0, 0, 255}, {255, 255, 0}};
     for (const platform::TRgb& colour : steps) {
