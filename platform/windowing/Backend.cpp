@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "base/SysUtils.h"
 #include "windowing/DragAndDrop.h"
@@ -103,6 +104,14 @@ TBackendChoice ChooseBackends(const char* forced, const char* waylandDisplay, bo
 }
 
 TBackend& CurrentBackend() { return *Chosen().backend; }
+
+std::unique_ptr<TBackend> ReplaceBackendForTests(std::unique_ptr<TBackend> backend) {
+    TChosen& chosen = Chosen();
+    chosen.choice.error.clear();
+    chosen.failure = nullptr;
+    chosen.next = chosen.choice.order.size();
+    return std::exchange(chosen.backend, std::move(backend));
+}
 
 void OpenDisplay() {
     TChosen& chosen = Chosen();

@@ -107,6 +107,8 @@ public:
 
 // The current backend: chosen and made (not opened) at the first call.
 TBackend& CurrentBackend();
+// For tests of the parts above: makes `backend` the current one, returning the one it replaces.
+std::unique_ptr<TBackend> ReplaceBackendForTests(std::unique_ptr<TBackend> backend);
 
 // A row of the table of backends: the name SIMPLEDEMO_BACKEND gives it ("x11", "wayland") and
 // its factory, which makes the backend without connecting.

@@ -21,7 +21,7 @@ struct TPointerState {
     wl_pointer* pointer = nullptr;
     wl_surface* focus = nullptr;  // the surface the pointer is over
     std::uint32_t enterSerial = 0;
-    std::uint32_t buttonSerial = 0;  // of the last press or release, for a popup's grab
+    std::uint32_t buttonSerial = 0;  // of the last press, for a popup's grab
     double x = 0, y = 0;          // on the focused surface
     TWindowId grab = 0;           // the window a held button belongs to
     unsigned held = 0;            // buttons down
@@ -122,9 +122,10 @@ void Button(void*, wl_pointer*, std::uint32_t serial, std::uint32_t time, std::u
     const int button = ButtonOf(code);
     if (button == 0) return;
     TPointerState& p = Pointer();
-    p.buttonSerial = serial;
     NoteInputSerial(serial);
     const bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
+    // A popup's grab must name a press (compositors take it while that button is held).
+    if (press) p.buttonSerial = serial;
     if (press) {
         if (p.held == 0)
             if (const auto target = TargetNow()) p.grab = target->window;
@@ -161,6 +162,7 @@ void Capabilities(void*, wl_seat* seat, std::uint32_t capabilities) {
     if (pointer && p.pointer == nullptr) {
         p.pointer = wl_seat_get_pointer(seat);
         wl_pointer_add_listener(p.pointer, &kPointerListener, nullptr);
+        GuardPointer(seat);
     } else if (!pointer && p.pointer != nullptr) {
         if (wl_pointer_get_version(p.pointer) >= WL_POINTER_RELEASE_SINCE_VERSION)
             wl_pointer_release(p.pointer);
@@ -184,6 +186,10 @@ void SeatAppeared(wl_seat* seat) { wl_seat_add_listener(seat, &kSeatListener, nu
 void SetWaylandPointerHidden(bool hidden) {
     if (Pointer().hidden == hidden) return;
     Pointer().hidden = hidden;
+    {
+        const std::lock_guard hold(PointerImageLock());
+        GuardHidden(hidden);
+    }
     ApplyPointerImage();
 }
 
@@ -205,6 +211,7 @@ void SetWaylandPointerShape(TWindowId window, TPointerShape shape) {
 void ApplyPointerImage() {
     TPointerState& p = Pointer();
     if (p.pointer == nullptr || p.focus == nullptr) return;
+    const std::lock_guard hold(PointerImageLock());
     // Set at every entry: until then the compositor shows its own image over the surface.
     if (p.hidden) {
         if (p.shown && !*p.shown) return;

@@ -1,14 +1,15 @@
 #pragma once
 // Windows on Wayland. A top-level window is a wl_surface with the xdg_toplevel role (a popup,
 // the xdg_popup role), titled and named by the program's app id, decorated by the compositor
-// where it offers xdg-decoration. Its child windows have no surface: they are regions of the
-// top-level's picture (WindowTree.h), so the forms see what they see on X: a painter that never
-// draws over mapped children, exposures of what a change uncovers, pointer input at the deepest
-// child under the pointer.
+// where it offers xdg-decoration and by libdecor elsewhere. Its child windows have no surface:
+// they are regions of the top-level's picture (WindowTree.h), so the forms see what they see on
+// X: a painter that never draws over mapped children, exposures of what a change uncovers,
+// pointer input at the deepest child under the pointer.
 //
 // The compositor decides a top-level's size and place: the window asks for the size the form
 // wants (the whole output, for a full-screen form) and takes what each configure says; nothing
-// is drawn before the first configure, which also maps the window and exposes it whole. A later
+// is drawn before the first configure, which also maps the window and exposes it whole (a
+// full-output window given no size first waits a moment for the size a tiler gives). A later
 // configure that enlarges it exposes the new area.
 
 #include <cstdint>
@@ -104,7 +105,10 @@ private:
     void DestroyRole();
     // The configure's size in the buffer's pixels (the size asked for where it gives none), and
     // its handling from the loop.
-    void Configure(int width, int height);
+    // `unsized`: the compositor left the size to the client.
+    void Configure(int width, int height, bool unsized);
+    // The first configure handled: mapped, told, exposed whole.
+    void FirstShown();
     void Exposed(const TRegion& region);
 
     TWaylandWindow* topLevel_;
@@ -124,12 +128,16 @@ private:
     zxdg_toplevel_decoration_v1* decoration_ = nullptr;
     libdecor_frame* frame_ = nullptr;  // the role through libdecor (xdgSurface_ and toplevel_ are its)
     bool maximizeAfterFirstConfigure_ = false;
+    bool wantsWholeOutput_ = false;  // asked for as large as the output
+    // A first configure with no size answered by a frame of the background alone, the picture
+    // waiting for the configure that gives the size (a tiling compositor's).
+    bool provisional_ = false;
     std::unique_ptr<TSurfacePicture> picture_;
     std::unique_ptr<TWindowTree> tree_;
     bool configured_ = false;     // the role's first configure came
     bool awaitingConfigure_ = false;
     int pendingWidth_ = 0, pendingHeight_ = 0;  // of the last xdg_toplevel.configure
-    bool pendingSized_ = false;   // maximised or full screen: the size is binding
+    bool pendingSized_ = false;   // the compositor gave the size: it is binding
     int scale_ = 1;
 };
 
