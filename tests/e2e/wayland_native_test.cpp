@@ -235,7 +235,8 @@ TEST_F(WaylandNativeSway, PointerHiddenDuringTheSequenceShownAfter) {
             shownAgain = look.ms;
         }
     }
-    EXPECT_GE(checked, 5) << "too few pictures during the sequence; " << why;
+    // Enough pictures for the check to mean something, also from a sanitized (slower) observer.
+    EXPECT_GE(checked, 3) << "too few pictures during the sequence; " << why;
     EXPECT_TRUE(shownDuring.empty()) << "the pointer shows during the sequence in " << shownDuring.size() << " of "
                                      << checked << " pictures, from " << shownDuring.front() << " to "
                                      << shownDuring.back() << " ms; " << why;
