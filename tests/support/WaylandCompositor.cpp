@@ -1,9 +1,12 @@
 #include "WaylandCompositor.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,6 +31,18 @@ std::string readFile(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+bool acceptsConnections(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
 }
 
 }  // namespace
@@ -73,11 +88,12 @@ void WaylandCompositor::startWeston() {
   run.stopGrace = kStopGrace;
   run.parentDeathSignal = SIGTERM;
   process_ = std::make_unique<Process>(std::move(run));
-  // The socket is there once weston listens; its desktop shell, a client of its own, may still
-  // be starting then, which changes nothing for the windows of other clients.
+  // Ready once its socket takes a connection (the file is there a moment before it listens); its
+  // desktop shell, a client of its own, may still be starting then, which changes nothing for the
+  // windows of other clients.
   const std::string path = runtimeDir_ + "/" + socket_;
   const auto deadline = Clock::now() + kStartTimeout;
-  while (!std::filesystem::exists(path)) {
+  while (!acceptsConnections(path)) {
     if (!process_->running() || Clock::now() > deadline)
       throw std::runtime_error("weston did not listen within 10 s; its log:\n" + log());
     std::this_thread::sleep_for(5ms);

@@ -186,8 +186,9 @@ TEST_P(SwayProbe, PointerClickKeysAndClose) {
   std::ostringstream shown;
   for (const ClientLook& look : looks) shown << "\n  " << look.ms << ".." << look.replyMs << " ms: "
                                              << look.colours[0] << (look.pointerShown ? " pointer" : "");
+  // The probe can hide the pointer only once told it entered, after its window's first frame.
   for (const ClientLook& look : looks)
-    if (look.colours[0] != kProbeWhite) {
+    if (look.colours[0] != kProbeWhite && look.ms > looks.front().replyMs + 100) {
       EXPECT_FALSE(look.pointerShown) << "at " << look.ms << " ms" << shown.str();
     }
   ASSERT_TRUE(waitForLine("sequence done"));
