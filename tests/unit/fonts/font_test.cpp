@@ -19,6 +19,7 @@
 
 #include "base/Utf8.h"
 #include "base/SysUtils.h"
+#include "fonts/engine/Emoji.h"
 #include "fonts/TextFont.h"
 #include "fonts/engine/FontFaces.h"
 
@@ -539,6 +540,31 @@ TEST(TextFont, EmojiAreColourGlyphsAtTheTextsSize) {
     ASSERT_EQ(mixed.glyphs.size(), 2u);
     EXPECT_FALSE(TTextFont::HasColour(mixed.glyphs[0].face));
     EXPECT_FALSE(TTextFont::Render(mixed.glyphs[0]).colour);
+}
+
+// The presentation comes from Unicode's emoji data: a character that is text by default shows as
+// emoji only with U+FE0F after it, and one that is emoji by default as text only with U+FE0E.
+TEST(TextFont, EmojiPresentationFollowsUnicodesData) {
+    const struct {
+        char32_t c, next;
+        bool emoji;
+    } cases[] = {
+        {0x2764, 0, false},       {0x2764, 0xFE0F, true},   {0x2764, 0xFE0E, false},  // heavy black heart
+        {0x1F600, 0, true},       {0x1F600, 0xFE0E, false}, {0x1F600, 'a', true},     // grinning face
+        {0x231A, 0, true},        {0x231C, 0, false},                                 // watch; a corner beside it
+        {0x00A9, 0, false},       {0x00A9, 0xFE0F, true},                             // copyright sign
+        {0x1F1E6, 0, true},       {0x1F1FF, 0, true},       {0x1F200, 0, false},      // the regional indicators' ends
+        {0x1FAF8, 0, true},       {'A', 0, false},          {0x05D0, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShownAsEmoji(c.c, c.next), c.emoji) << std::hex << "U+" << static_cast<unsigned>(c.c) << " before U+"
+                                                      << static_cast<unsigned>(c.next);
+    // And the shaper picks its face by it: the heart alone from a text face, with U+FE0F from the colour one.
+    const TGlyphRun text = Form().Shape("\u2764"), emoji = Form().Shape("\u2764\uFE0F");
+    ASSERT_FALSE(text.glyphs.empty());
+    ASSERT_EQ(emoji.glyphs.size(), 1u);
+    EXPECT_FALSE(TTextFont::HasColour(text.glyphs[0].face));
+    EXPECT_TRUE(TTextFont::HasColour(emoji.glyphs[0].face));
 }
 }  // namespace
 }  // namespace platform::fonts
