@@ -635,10 +635,10 @@ void TMemo::Paint(windowing::TPainter& painter) {
             if (r.tab) continue;
             fonts::TGlyphRun run = font.Shape(all.substr(r.start, r.end - r.start),
                                               r.rightToLeft ? fonts::TDirection::RightToLeft : fonts::TDirection::LeftToRight);
-            if (spacingNum_ != spacingDen_)
-                for (fonts::TGlyph& g : run.glyphs)
-                    g.x = static_cast<int>((std::int64_t{g.x} * spacingNum_ + spacingDen_ / 2) / spacingDen_);
-            const int x = kTextLeft + pixels(r.x);
+            // The glyphs' places from the line's in 1/64 pixel, scaled and then rounded once.
+            for (fonts::TGlyph& g : run.glyphs)
+                g.x = pixels(r.x + (g.penX * spacingNum_ + (g.penX >= 0 ? spacingDen_ : -spacingDen_) / 2) / spacingDen_);
+            const int x = kTextLeft;
             const std::size_t from = std::clamp(selStart, r.start, r.end), to = std::clamp(selEnd, r.start, r.end);
             if (!showSelection || from == to) {
                 painter.DrawGlyphs(x, y + font.Ascent(), run, ink);

@@ -52,9 +52,12 @@ class TFace;  // one FreeType face at one pixel size
 struct TGlyph {
     const TFace* face;
     std::uint32_t index;
-    int x;
+    int x;  // the pen position, rounded once from penX
     int y;
     std::uint32_t cluster;
+    // The pen position in 1/64 pixel, unrounded: a caller that scales the line scales this and
+    // rounds once, so that no glyph lands a pixel off its neighbours.
+    std::int64_t penX = 0;
 };
 
 struct TGlyphRun {

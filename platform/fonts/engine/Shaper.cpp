@@ -152,7 +152,7 @@ TGlyphRun TTextFont::Shape(std::string_view utf8, TDirection direction) const {
                   [&](const TFace* face, const hb_glyph_info_t& info, const hb_glyph_position_t& position, std::int64_t penX,
                       std::int64_t penY, std::uint32_t cluster) {
                       out.glyphs.push_back({face, info.codepoint, Round26(penX + position.x_offset),
-                                            -Round26(penY + position.y_offset), cluster});
+                                            -Round26(penY + position.y_offset), cluster, penX + position.x_offset});
                   });
     out.width = Round26(width);
     return out;

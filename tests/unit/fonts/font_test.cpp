@@ -487,6 +487,37 @@ TEST(Shaping, AdvancesAndDirection) {
     EXPECT_EQ(digits.glyphs[2].cluster, 2u);
 }
 
+// A glyph's place is its pen position rounded once, the pen adding the unhinted advances in 1/64
+// pixel: a line of one letter steps by the advance's floor or ceiling, never a pixel more or less
+// (a per-glyph rounding opened a pixel's gap every few letters), and its penX is exact.
+TEST(Shaping, GlyphPlacesAreThePenRoundedOnce) {
+    for (const int size : {11, 14, 22}) {
+        for (const char letter : {'i', 'm', 'l'}) {
+            SCOPED_TRACE(std::to_string(size) + " px, " + letter);
+            const std::shared_ptr<TTextFont> font = OpenCached(FormFont(-size));
+            const std::string line(60, letter);
+            std::vector<std::int32_t> advances;
+            font->Advances(line, TDirection::LeftToRight, advances);
+            const TGlyphRun run = font->Shape(line, TDirection::LeftToRight);
+            ASSERT_EQ(run.glyphs.size(), line.size());
+            std::int64_t pen = 0;
+            for (std::size_t k = 0; k < run.glyphs.size(); ++k) {
+                EXPECT_EQ(run.glyphs[k].penX, pen) << k;
+                EXPECT_EQ(run.glyphs[k].x, static_cast<int>((pen + 32) >> 6)) << k;
+                pen += advances[k];
+            }
+            // Unhinted: the advance is not a whole pixel at every size, and the steps follow it.
+            const std::int32_t advance = advances[0];
+            for (std::size_t k = 1; k < run.glyphs.size(); ++k) {
+                const int step = run.glyphs[k].x - run.glyphs[k - 1].x;
+                EXPECT_GE(step, advance / 64) << k;
+                EXPECT_LE(step, (advance + 63) / 64) << k;
+            }
+            EXPECT_EQ(run.width, static_cast<int>((pen + 32) >> 6));
+        }
+    }
+}
+
 // Unhinted advances: a text's width follows the size, so a layout scaled with it wraps alike.
 TEST(Shaping, WidthFollowsTheSize) {
     const std::string text = "This program demonstrates usage of timers and form paint";
