@@ -1,7 +1,7 @@
 // Key-to-pixel latency of simpledemo's memo against a minimal GTK 3 text view and a Qt 5
 // plain-text edit placed where the memo is: for each text the memo is given (none, a megabyte of
 // lines, a megabyte paragraph without a space, the same in Hebrew), the text is pasted from the
-// CLIPBOARD with Ctrl+V (the time from the key to the first change of the text area, and to the
+// CLIPBOARD with Ctrl+V into the emptied view (the time from the key to the first change of the text area, and to the
 // area's coming to rest), the caret goes to the start (Ctrl+Home), and letters are typed through
 // XTest one at a time: from each key to the first look at the text area that shows its glyph
 // (more pixels changed than a caret's blink or move changes).
@@ -120,6 +120,11 @@ CaseResult RunCase(const Contender& contender, const Case& textCase, int keys, c
     std::this_thread::sleep_for(1500ms);
     observer.focus(window.id);
     observer.click(window.id, kMemo.x + kMemo.width / 2, kMemo.y + kMemo.height / 2);
+    WaitForRest(observer, area, Clock::now(), 300ms, 5s);
+
+    // Whatever text the view starts with goes first: every case starts from an empty text.
+    observer.keyTap(XK_a, e2e::kControl);
+    observer.keyTap(XK_BackSpace);
     WaitForRest(observer, area, Clock::now(), 300ms, 5s);
 
     CaseResult result;
