@@ -635,10 +635,11 @@ void TMemo::Paint(windowing::TPainter& painter) {
             if (r.tab) continue;
             fonts::TGlyphRun run = font.Shape(all.substr(r.start, r.end - r.start),
                                               r.rightToLeft ? fonts::TDirection::RightToLeft : fonts::TDirection::LeftToRight);
-            // The glyphs' places from the line's in 1/64 pixel, scaled and then rounded once.
+            // The glyphs' places in the run, scaled in 1/64 pixel and then rounded once; the run
+            // starts on a whole pixel, so that a piece of text shows alike wherever it stands.
             for (fonts::TGlyph& g : run.glyphs)
-                g.x = pixels(r.x + (g.penX * spacingNum_ + (g.penX >= 0 ? spacingDen_ : -spacingDen_) / 2) / spacingDen_);
-            const int x = kTextLeft;
+                g.x = pixels((g.penX * spacingNum_ + (g.penX >= 0 ? spacingDen_ : -spacingDen_) / 2) / spacingDen_);
+            const int x = kTextLeft + pixels(r.x);
             const std::size_t from = std::clamp(selStart, r.start, r.end), to = std::clamp(selEnd, r.start, r.end);
             if (!showSelection || from == to) {
                 painter.DrawGlyphs(x, y + font.Ascent(), run, ink);
