@@ -4,7 +4,7 @@
 // CLIPBOARD with Ctrl+V into the emptied view (the time from the key to the first change of the text area, and to the
 // area's coming to rest), the caret goes to the start (Ctrl+Home), and letters are typed through
 // XTest one at a time: from each key to the first look at the text area that shows its glyph
-// (more pixels changed than a caret's blink or move changes).
+// (more pixels changed than a caret's blink or move changes) as the area then rests.
 //
 // Usage: latency_bench [--keys N] [--simpledemo PATH] [--only simpledemo|gtk|qt] [--save DIR]
 // --save keeps the text area after the keys of each run as a PPM file, to see what was typed.
@@ -73,10 +73,14 @@ std::size_t Differing(const e2e::Image& a, const e2e::Image& b) {
 // Looks at the area until it differs from `before` in at least `pixels` pixels: the ms from the
 // origin to the request of that look (the server drew it no later), nullopt at the timeout.
 std::optional<double> WaitForChange(e2e::Observer& observer, e2e::Rect area, const e2e::Image& before, std::size_t pixels,
-                                    Clock::time_point origin, std::chrono::milliseconds timeout) {
+                                    Clock::time_point origin, std::chrono::milliseconds timeout, e2e::Image* seen = nullptr) {
     while (MsSince(origin) < static_cast<double>(timeout.count())) {
         const double askedMs = MsSince(origin);
-        if (Differing(observer.grabRoot(area), before) >= pixels) return askedMs;
+        e2e::Image now = observer.grabRoot(area);
+        if (Differing(now, before) >= pixels) {
+            if (seen != nullptr) *seen = std::move(now);
+            return askedMs;
+        }
         std::this_thread::sleep_for(200us);
     }
     return std::nullopt;
@@ -100,6 +104,30 @@ double WaitForRest(e2e::Observer& observer, e2e::Rect area, Clock::time_point or
         }
     }
     return kNaN;
+}
+
+// After a key: the looks from the first that differs from `before` until the area has rested
+// 60 ms; the key showed at the first look that already had the picture it rested on, so that a
+// paint caught half-way (its background cleared, its glyphs not yet drawn) does not count.
+std::optional<double> KeyShown(e2e::Observer& observer, e2e::Rect area, const e2e::Image& before, Clock::time_point origin) {
+    e2e::Image seen;
+    const auto first = WaitForChange(observer, area, before, kGlyphPixels, origin, kKeyTimeout, &seen);
+    if (!first) return std::nullopt;
+    std::vector<std::pair<double, e2e::Image>> looks;
+    looks.emplace_back(*first, std::move(seen));
+    double quietSince = MsSince(origin);
+    while (MsSince(origin) - quietSince < 60 && MsSince(origin) < static_cast<double>(kKeyTimeout.count())) {
+        const double askedMs = MsSince(origin);
+        e2e::Image now = observer.grabRoot(area);
+        if (!(now == looks.back().second)) {
+            quietSince = askedMs;
+            looks.emplace_back(askedMs, std::move(now));
+        }
+        std::this_thread::sleep_for(200us);
+    }
+    for (const auto& [ms, image] : looks)
+        if (image == looks.back().second) return ms;
+    return looks.back().first;
 }
 
 struct CaseResult {
@@ -146,11 +174,9 @@ CaseResult RunCase(const Contender& contender, const Case& textCase, int keys, c
         const e2e::Image before = observer.grabRoot(area);
         const auto origin = Clock::now();
         observer.keyTap(XK_m);
-        const auto shown = WaitForChange(observer, area, before, kGlyphPixels, origin, kKeyTimeout);
+        const auto shown = KeyShown(observer, area, before, origin);
         if (!shown) break;
         result.keysMs.push_back(*shown);
-        // The key's paint over, and the caret restarted, before the next.
-        WaitForRest(observer, area, Clock::now(), 60ms, kKeyTimeout);
     }
     if (!save.empty()) {
         std::string name = contender.label + " " + textCase.label;
