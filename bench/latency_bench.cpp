@@ -4,7 +4,8 @@
 // CLIPBOARD with Ctrl+V into the emptied view (the time from the key to the first change of the text area, and to the
 // area's coming to rest), the caret goes to the start (Ctrl+Home), and letters are typed through
 // XTest one at a time: from each key to the first look at the text area that shows its glyph
-// (more pixels changed than a caret's blink or move changes) as the area then rests.
+// (more pixels changed than a caret's blink or move changes), as the area then rests but for
+// its caret.
 //
 // Usage: latency_bench [--keys N] [--simpledemo PATH] [--only simpledemo|gtk|qt] [--save DIR]
 // --save keeps the text area after the keys of each run as a PPM file, to see what was typed.
@@ -107,8 +108,9 @@ double WaitForRest(e2e::Observer& observer, e2e::Rect area, Clock::time_point or
 }
 
 // After a key: the looks from the first that differs from `before` until the area has rested
-// 60 ms; the key showed at the first look that already had the picture it rested on, so that a
-// paint caught half-way (its background cleared, its glyphs not yet drawn) does not count.
+// 60 ms; the key showed at the first look that already had the picture it rested on, but for a
+// caret's change, so that a paint caught half-way (its background cleared, its glyphs not yet
+// drawn) does not count, and a caret drawn a frame later does not delay it.
 std::optional<double> KeyShown(e2e::Observer& observer, e2e::Rect area, const e2e::Image& before, Clock::time_point origin) {
     e2e::Image seen;
     const auto first = WaitForChange(observer, area, before, kGlyphPixels, origin, kKeyTimeout, &seen);
@@ -126,7 +128,7 @@ std::optional<double> KeyShown(e2e::Observer& observer, e2e::Rect area, const e2
         std::this_thread::sleep_for(200us);
     }
     for (const auto& [ms, image] : looks)
-        if (image == looks.back().second) return ms;
+        if (Differing(image, looks.back().second) < kGlyphPixels) return ms;
     return looks.back().first;
 }
 
