@@ -635,10 +635,15 @@ void TMemo::Paint(windowing::TPainter& painter) {
             if (r.tab) continue;
             fonts::TGlyphRun run = font.Shape(all.substr(r.start, r.end - r.start),
                                               r.rightToLeft ? fonts::TDirection::RightToLeft : fonts::TDirection::LeftToRight);
-            // The glyphs' places in the run, scaled in 1/64 pixel and then rounded once; the run
-            // starts on a whole pixel, so that a piece of text shows alike wherever it stands.
-            for (fonts::TGlyph& g : run.glyphs)
-                g.x = pixels((g.penX * spacingNum_ + (g.penX >= 0 ? spacingDen_ : -spacingDen_) / 2) / spacingDen_);
+            // The glyphs' places in the run, scaled in 1/64 pixel and then rounded once, to a
+            // quarter pixel; the run starts on a whole pixel, so that a piece of text shows alike
+            // wherever it stands.
+            for (fonts::TGlyph& g : run.glyphs) {
+                const std::int64_t at = (g.penX * spacingNum_ + (g.penX >= 0 ? spacingDen_ : -spacingDen_) / 2) / spacingDen_;
+                const std::int64_t quarters = std::clamp<std::int64_t>((at + 8) >> 4, -(std::int64_t{1} << 22), std::int64_t{1} << 22);
+                g.x = static_cast<int>(quarters >> 2);
+                g.phase = static_cast<std::uint8_t>(quarters & 3);
+            }
             const int x = kTextLeft + pixels(r.x);
             const std::size_t from = std::clamp(selStart, r.start, r.end), to = std::clamp(selEnd, r.start, r.end);
             if (!showSelection || from == to) {

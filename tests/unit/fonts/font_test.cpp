@@ -518,6 +518,29 @@ TEST(Shaping, GlyphPlacesAreThePenRoundedOnce) {
     }
 }
 
+// A glyph drawn at a quarter pixel: its ink moves right by that much, so that a line placed in
+// quarter pixels keeps its letters evenly spaced.
+TEST(Shaping, PhasesMoveTheInkByQuarterPixels) {
+    const TGlyphRun run = Form().Shape("l");
+    ASSERT_EQ(run.glyphs.size(), 1u);
+    const auto centre = [](const TGlyphImage& image) {
+        double sum = 0, weighted = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const double c = image.coverage[static_cast<std::size_t>(y) * image.width + x];
+                sum += c;
+                weighted += c * (image.left + x + 0.5);
+            }
+        return sum > 0 ? weighted / sum : -1000.0;
+    };
+    TGlyph glyph = run.glyphs[0];
+    const double at0 = centre(TTextFont::Render(glyph));
+    for (int phase = 1; phase < kGlyphPhases; ++phase) {
+        glyph.phase = static_cast<std::uint8_t>(phase);
+        EXPECT_NEAR(centre(TTextFont::Render(glyph)) - at0, phase / 4.0, 0.08) << phase;
+    }
+}
+
 // Unhinted advances: a text's width follows the size, so a layout scaled with it wraps alike.
 TEST(Shaping, WidthFollowsTheSize) {
     const std::string text = "This program demonstrates usage of timers and form paint";
