@@ -466,15 +466,16 @@ xcb_atom_t Answered(xcb_intern_atom_cookie_t& cookie, xcb_atom_t& atom) {
     return atom;
 }
 
-// What the replies need of the server's messages: its window, from its answer to the connection,
-// and each XIM_PREEDIT_START, which wants its reply.
-void NoteServerMessage(const xcb_generic_event_t& event) {
+// What the replies need of the server's messages: its window, from its answer to the connection
+// (which the library reads but does not call its own), and each XIM_PREEDIT_START that the library
+// took, which wants its reply.
+void NoteServerMessage(const xcb_generic_event_t& event, bool taken) {
     if ((event.response_type & 0x7F) != XCB_CLIENT_MESSAGE) return;
     TInputMethod& m = Method();
     const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(event);
     if (message.format == 32 && message.type == Answered(m.connectAtomCookie, m.connectAtom) && message.type != XCB_NONE) {
         m.serverWindow = message.data.data32[0];
-    } else if (message.format == 8 && message.type == Answered(m.protocolAtomCookie, m.protocolAtom) &&
+    } else if (taken && message.format == 8 && message.type == Answered(m.protocolAtomCookie, m.protocolAtom) &&
                message.type != XCB_NONE && message.data.data8[0] == XCB_XIM_PREEDIT_START) {
         std::uint16_t imId = 0, icId = 0;
         std::memcpy(&imId, message.data.data8 + 4, 2);
@@ -540,7 +541,7 @@ bool FilterInputMethodEvent(const xcb_generic_event_t& event) {
     if (m.xim == nullptr) return false;
     // The library reads the event and keeps no pointer to it.
     const bool taken = Im().xcb_xim_filter_event(m.xim, const_cast<xcb_generic_event_t*>(&event));
-    if (taken) NoteServerMessage(event);
+    NoteServerMessage(event, taken);
     return taken;
 }
 
