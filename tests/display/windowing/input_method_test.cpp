@@ -253,28 +253,16 @@ TEST_F(RealServer, KeysTypeAsBeforeOnceTheServerDied) {
     EXPECT_EQ(printed, "");
 }
 
-// A server of the test's own, on a connection of its own and served by the test's loop: it
-// commits "é" for the key E in the encoding it offers, and sends every other key back.
-class CommittingServer {
+// An XIM server of the test's own, on a connection of its own and served by the test's loop.
+class OwnServer {
 public:
-    CommittingServer(const e2e::XServer& server, const char* encoding) : peer_(server), encoding_(encoding) {
-        e2e::Observer observer(server);
-        keyE_ = static_cast<xcb_keycode_t>(XKeysymToKeycode(observer.display(), XK_e));
-        styles_ = {1, &style_};
-        char* names[] = {encoding_.data()};
-        const xcb_im_encodings_t encodings{1, names};
-        const xcb_im_trigger_keys_t none{0, nullptr};
-        im_ = xcb_im_create(peer_.c(), 0, peer_.CreateWindow(0), "committing", XCB_IM_ALL_LOCALES, &styles_, &none,
-                            &none, &encodings, 0, Callback, this);
-        if (im_ == nullptr || !xcb_im_open_im(im_)) throw std::runtime_error("the test's XIM server did not open");
-        peer_.Sync();
-    }
-    ~CommittingServer() {
+    virtual ~OwnServer() {
+        if (im_ == nullptr) return;
         xcb_im_close_im(im_);
         xcb_im_destroy(im_);
     }
-    CommittingServer(const CommittingServer&) = delete;
-    CommittingServer& operator=(const CommittingServer&) = delete;
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
 
     void Serve() {
         while (xcb_generic_event_t* event = xcb_poll_for_event(peer_.c())) {
@@ -283,12 +271,52 @@ public:
         }
         xcb_flush(peer_.c());
     }
+
+protected:
+    explicit OwnServer(const e2e::XServer& server) : peer_(server) {}
+    void Open(const char* name, std::vector<std::uint32_t> styles, std::string encoding, xcb_im_callback callback) {
+        styleList_ = std::move(styles);
+        styles_ = {static_cast<std::uint32_t>(styleList_.size()), styleList_.data()};
+        encoding_ = std::move(encoding);
+        char* names[] = {encoding_.data()};
+        const xcb_im_encodings_t encodings{1, names};
+        const xcb_im_trigger_keys_t none{0, nullptr};
+        im_ = xcb_im_create(peer_.c(), 0, peer_.CreateWindow(0), name, XCB_IM_ALL_LOCALES, &styles_, &none, &none,
+                            &encodings, 0, callback, this);
+        if (im_ == nullptr || !xcb_im_open_im(im_)) throw std::runtime_error("the test's XIM server did not open");
+        peer_.Sync();
+    }
+
+    Peer peer_;
+    std::string encoding_;
+    std::vector<std::uint32_t> styleList_;
+    xcb_im_styles_t styles_{};
+    xcb_im_t* im_ = nullptr;
+};
+
+// The library's loop and the server's, in turns.
+bool ServeBoth(OwnServer& im, const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    for (const auto until = Clock::now() + timeout; Clock::now() < until;) {
+        im.Serve();
+        if (PumpWithInputMethod(done, 10ms)) return true;
+    }
+    return done();
+}
+
+// It commits "é" for the key E in the encoding it offers, and sends every other key back.
+class CommittingServer : public OwnServer {
+public:
+    CommittingServer(const e2e::XServer& server, const char* encoding) : OwnServer(server) {
+        e2e::Observer observer(server);
+        keyE_ = static_cast<xcb_keycode_t>(XKeysymToKeycode(observer.display(), XK_e));
+        Open("committing", {XCB_IM_PreeditNothing | XCB_IM_StatusNothing}, encoding, Callback);
+    }
     int commits = 0;
 
 private:
     static void Callback(xcb_im_t* im, xcb_im_client_t*, xcb_im_input_context_t* ic, const xcb_im_packet_header_fr_t* hdr,
                          void*, void* arg, void* user) {
-        auto& self = *static_cast<CommittingServer*>(user);
+        auto& self = *static_cast<CommittingServer*>(static_cast<OwnServer*>(user));
         if (hdr->major_opcode != XCB_XIM_FORWARD_EVENT) return;
         auto* key = static_cast<xcb_key_press_event_t*>(arg);
         if (key->detail != self.keyE_) {
@@ -310,24 +338,12 @@ private:
         ++self.commits;
     }
 
-    Peer peer_;
-    std::string encoding_;
     xcb_keycode_t keyE_ = 0;
-    std::uint32_t style_ = XCB_IM_PreeditNothing | XCB_IM_StatusNothing;
-    xcb_im_styles_t styles_{};
-    xcb_im_t* im_ = nullptr;
 };
 
 class CommittedText : public InputMethodTest, public ::testing::WithParamInterface<const char*> {
 protected:
-    // The library's loop and the server's, in turns.
-    bool Serve(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-        for (const auto until = Clock::now() + timeout; Clock::now() < until;) {
-            im_->Serve();
-            if (PumpWithInputMethod(done, 10ms)) return true;
-        }
-        return done();
-    }
+    bool Serve(const std::function<bool()>& done, std::chrono::milliseconds timeout) { return ServeBoth(*im_, done, timeout); }
     std::unique_ptr<CommittingServer> im_;
 };
 
@@ -348,34 +364,14 @@ TEST_P(CommittedText, ArrivesAsTypedTextOfTheWindow) {
 INSTANTIATE_TEST_SUITE_P(Encodings, CommittedText, ::testing::Values("COMPOUND_TEXT", "UTF8_STRING"),
                          [](const auto& p) { return std::string(p.param); });
 
-// A server of the test's own that offers the preedit callbacks beside the root style, on a
-// connection of its own, served by the test's loop: it sends what the test asks of the window's
-// input context and keeps the spot the client names and the replies it gets.
-class ComposingServer {
+// A server of the test's own that offers the preedit callbacks beside the root style: it sends what
+// the test asks of the window's input context and keeps the spot the client names and the replies
+// it gets.
+class ComposingServer : public OwnServer {
 public:
-    explicit ComposingServer(const e2e::XServer& server) : peer_(server) {
-        styles_ = {2, styleList_};
-        char* names[] = {utf8_.data()};
-        const xcb_im_encodings_t encodings{1, names};
-        const xcb_im_trigger_keys_t none{0, nullptr};
-        im_ = xcb_im_create(peer_.c(), 0, peer_.CreateWindow(0), "composing", XCB_IM_ALL_LOCALES, &styles_, &none, &none,
-                            &encodings, 0, Callback, this);
-        if (im_ == nullptr || !xcb_im_open_im(im_)) throw std::runtime_error("the test's XIM server did not open");
-        peer_.Sync();
-    }
-    ~ComposingServer() {
-        xcb_im_close_im(im_);
-        xcb_im_destroy(im_);
-    }
-    ComposingServer(const ComposingServer&) = delete;
-    ComposingServer& operator=(const ComposingServer&) = delete;
-
-    void Serve() {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(peer_.c())) {
-            xcb_im_filter_event(im_, event);
-            std::free(event);
-        }
-        xcb_flush(peer_.c());
+    explicit ComposingServer(const e2e::XServer& server) : OwnServer(server) {
+        Open("composing", {XCB_IM_PreeditNothing | XCB_IM_StatusNothing, XCB_IM_PreeditCallbacks | XCB_IM_StatusNothing},
+             "UTF8_STRING", Callback);
     }
 
     void Start() { xcb_im_preedit_start_callback(im_, ic_); }
@@ -409,7 +405,7 @@ public:
 private:
     static void Callback(xcb_im_t*, xcb_im_client_t*, xcb_im_input_context_t* ic, const xcb_im_packet_header_fr_t* hdr,
                          void*, void*, void* user) {
-        auto& self = *static_cast<ComposingServer*>(user);
+        auto& self = *static_cast<ComposingServer*>(static_cast<OwnServer*>(user));
         switch (hdr->major_opcode) {
             case XCB_XIM_CREATE_IC:
             case XCB_XIM_SET_IC_VALUES:
@@ -424,11 +420,6 @@ private:
         }
     }
 
-    Peer peer_;
-    std::string utf8_ = "UTF8_STRING";
-    std::uint32_t styleList_[2] = {XCB_IM_PreeditNothing | XCB_IM_StatusNothing, XCB_IM_PreeditCallbacks | XCB_IM_StatusNothing};
-    xcb_im_styles_t styles_{};
-    xcb_im_t* im_ = nullptr;
 };
 
 class Composition : public InputMethodTest {
@@ -440,13 +431,7 @@ protected:
         ShowWindow();
         ASSERT_TRUE(Serve([&] { return w::InputMethodActive(*window_); }, 3s)) << "no input context";
     }
-    bool Serve(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-        for (const auto until = Clock::now() + timeout; Clock::now() < until;) {
-            im_->Serve();
-            if (PumpWithInputMethod(done, 10ms)) return true;
-        }
-        return done();
-    }
+    bool Serve(const std::function<bool()>& done, std::chrono::milliseconds timeout) { return ServeBoth(*im_, done, timeout); }
     // What the window heard last, once it heard `count` changes in all.
     w::TPreedit Heard(std::size_t count) {
         Serve([&] { return recorder_.preedits.size() >= count; }, 3s);
