@@ -435,7 +435,7 @@ protected:
     // What the window heard last, once it heard `count` changes in all.
     w::TPreedit Heard(std::size_t count) {
         Serve([&] { return recorder_.preedits.size() >= count; }, 3s);
-        return recorder_.preedits.empty() ? w::TPreedit{"(nothing)"} : recorder_.preedits.back();
+        return recorder_.preedits.empty() ? w::TPreedit{"(nothing)", 0, {}} : recorder_.preedits.back();
     }
     std::unique_ptr<ComposingServer> im_;
 };
