@@ -271,6 +271,8 @@ void TMemo::Blink() {
 
 void TMemo::FocusShown(bool shown) {
     if (shown) {
+        // The input method hears where the caret is at each focus in.
+        cursorTold_.reset();
         RestartBlink();
     } else {
         caretOn_ = false;
@@ -386,6 +388,15 @@ void TMemo::KeyInput(const windowing::TKeyInput& key) {
     if ((key.modifiers & (windowing::kControlDown | windowing::kAltDown)) != 0 || !Typeable(key.text)) return;
     document_.Insert(key.text);
     Edited();
+}
+
+void TMemo::PreeditInput(const windowing::TPreedit& preedit) {
+    if (preedit == preedit_) return;
+    preedit_ = preedit;
+    preedit_.caret = std::min(preedit_.caret, preedit_.text.size());
+    if (!preedit_.text.empty()) Layout().ScrollToShow(Caret(), VisibleLines());
+    RestartBlink();
+    Repaint();
 }
 
 // Movement. Shift extends the selection (and offers it as PRIMARY); Left and Right without it
@@ -605,12 +616,42 @@ void TMemo::Paint(windowing::TPainter& painter) {
 
     caretRect_ = {};
     const auto pixels = [](std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>((v + 32) >> 6, -(1 << 20), 1 << 20)); };
+    // The glyphs' places in a run, scaled in 1/64 pixel and then rounded once, to a quarter pixel;
+    // the run starts on a whole pixel, so that a piece of text shows alike wherever it stands.
+    const auto spaced = [this](fonts::TGlyphRun& run) {
+        for (fonts::TGlyph& g : run.glyphs) {
+            const std::int64_t at = (g.penX * spacingNum_ + (g.penX >= 0 ? spacingDen_ : -spacingDen_) / 2) / spacingDen_;
+            const std::int64_t quarters = std::clamp<std::int64_t>((at + 8) >> 4, -(std::int64_t{1} << 22), std::int64_t{1} << 22);
+            g.x = static_cast<int>(quarters >> 2);
+            g.phase = static_cast<std::uint8_t>(quarters & 3);
+        }
+        run.width = static_cast<int>((std::int64_t{run.width} * spacingNum_ + spacingDen_ / 2) / spacingDen_);
+    };
+    // The input method's text in composition shows at the caret, and what follows the caret on its
+    // line moves right to make room; the document holds none of it until it is typed.
+    fonts::TGlyphRun preedit;
+    int preeditCaretX = 0;
+    if (focused && !preedit_.text.empty()) {
+        preedit = font.Shape(preedit_.text, fonts::TDirection::LeftToRight);
+        spaced(preedit);
+        preeditCaretX = preedit.width;
+        for (const fonts::TGlyph& g : preedit.glyphs)
+            if (g.cluster >= preedit_.caret) {
+                preeditCaretX = g.x;
+                break;
+            }
+    }
+    const std::size_t caretOffset = document_.Caret();
+    const int caretX = kTextLeft + layout.XOf({caretOffset, caretUpstream_});
+    const int room = preedit.width;
     std::optional<text::TLinePos> line = layout.Top();
     // Whole lines only, as the view scrolls by whole lines; the first even where it does not fit.
     for (int y = kTextTop; line && (y == kTextTop || y + lineHeight <= h - kTextTop);
          y += lineHeight, line = layout.NextLine(*line)) {
         const text::TVisualLine visual = layout.Visual(*line);
         const std::size_t end = visual.end;
+        const bool makesRoom = room > 0 && *line == caretLine;
+        const auto shifted = [&](int x) { return makesRoom && x >= caretX ? x + room : x; };
         // A selected line break shows as a little room after the line, on the side it ends.
         const bool breakSelected = showSelection && end < all.size() && all[end] == '\n' && selStart <= end && selEnd > end &&
                                    layout.IsLastLine(*line);
@@ -618,16 +659,18 @@ void TMemo::Paint(windowing::TPainter& painter) {
             std::vector<TBounds> rects;
             for (const text::TVisualLine::TCluster& c : visual.clusters) {
                 if (c.start < selStart || c.start >= selEnd) continue;
-                const int x1 = kTextLeft + pixels(c.x), x2 = kTextLeft + pixels(c.x + c.width);
+                const int left = kTextLeft + pixels(c.x);
+                const int x1 = shifted(left), x2 = x1 + kTextLeft + pixels(c.x + c.width) - left;
                 if (!rects.empty() && rects.back().left + rects.back().width == x1)
                     rects.back().width += x2 - x1;
                 else
                     rects.push_back({x1, y, x2 - x1, lineHeight});
             }
             if (breakSelected) {
-                const int room = lineHeight / 3;
-                rects.push_back({visual.rightToLeft ? kTextLeft + pixels(visual.left) - room : kTextLeft + pixels(visual.right), y,
-                                 room, lineHeight});
+                const int breakRoom = lineHeight / 3;
+                rects.push_back({visual.rightToLeft ? shifted(kTextLeft + pixels(visual.left)) - breakRoom
+                                                    : shifted(kTextLeft + pixels(visual.right)),
+                                 y, breakRoom, lineHeight});
             }
             if (!rects.empty()) painter.FillRects(rects, selectedBackground);
         }
@@ -635,26 +678,31 @@ void TMemo::Paint(windowing::TPainter& painter) {
             if (r.tab) continue;
             fonts::TGlyphRun run = font.Shape(all.substr(r.start, r.end - r.start),
                                               r.rightToLeft ? fonts::TDirection::RightToLeft : fonts::TDirection::LeftToRight);
-            if (spacingNum_ != spacingDen_)
-                for (fonts::TGlyph& g : run.glyphs)
-                    g.x = static_cast<int>((std::int64_t{g.x} * spacingNum_ + spacingDen_ / 2) / spacingDen_);
+            spaced(run);
             const int x = kTextLeft + pixels(r.x);
             const std::size_t from = std::clamp(selStart, r.start, r.end), to = std::clamp(selEnd, r.start, r.end);
-            if (!showSelection || from == to) {
+            if ((!showSelection || from == to) && !makesRoom) {
                 painter.DrawGlyphs(x, y + font.Ascent(), run, ink);
-            } else {
-                fonts::TGlyphRun plain, selected;
-                for (const fonts::TGlyph& g : run.glyphs) {
-                    const std::size_t at = r.start + g.cluster;
-                    (at >= from && at < to ? selected : plain).glyphs.push_back(g);
-                }
-                painter.DrawGlyphs(x, y + font.Ascent(), plain, ink);
-                painter.DrawGlyphs(x, y + font.Ascent(), selected, selectedInk);
+                continue;
             }
+            // Selected or not, and before the caret or moved past the text in composition.
+            fonts::TGlyphRun parts[2][2];
+            for (const fonts::TGlyph& g : run.glyphs) {
+                const std::size_t at = r.start + g.cluster;
+                const bool selected = showSelection && at >= from && at < to;
+                const bool after = makesRoom && (r.rightToLeft ? x + g.x >= caretX : at >= caretOffset);
+                parts[selected][after].glyphs.push_back(g);
+            }
+            for (int selected = 0; selected < 2; ++selected)
+                for (int after = 0; after < 2; ++after)
+                    if (!parts[selected][after].glyphs.empty())
+                        painter.DrawGlyphs(x + (after ? room : 0), y + font.Ascent(), parts[selected][after],
+                                           selected ? selectedInk : ink);
         }
         if (*line == caretLine) {
+            if (room > 0) DrawPreedit(painter, preedit, caretX, y);
             // Kept while the caret is off too: the blink repaints just that rectangle.
-            const int x = std::clamp(kTextLeft + layout.XOf({document_.Caret(), caretUpstream_}), kBorder, w - kTextLeft);
+            const int x = std::clamp(caretX + preeditCaretX, kBorder, w - kTextLeft);
             caretRect_ = {x, y, 1, std::min(lineHeight, h - kTextTop - y)};
         }
     }
@@ -666,11 +714,44 @@ void TMemo::Paint(windowing::TPainter& painter) {
                       background);
     // The caret after the text and the margins: at the right edge it stands in the margin.
     if (focused && caretOn_ && caretRect_.width > 0) painter.FillRect(caretRect_, ink);
+    if (focused && caretRect_.width > 0 && cursorTold_ != caretRect_) {
+        ShowTextCursor(caretRect_, font.Ascent());
+        cursorTold_ = caretRect_;
+    }
     // The sunken edge: shadow and dark shadow above and left, highlight and light below and right.
     painter.FillRects({{0, 0, w - 1, 1}, {0, 0, 1, h - 1}}, ColorToRGB(clBtnShadow));
     painter.FillRects({{1, 1, w - 3, 1}, {1, 1, 1, h - 3}}, ColorToRGB(cl3DDkShadow));
     painter.FillRects({{0, h - 1, w, 1}, {w - 1, 0, 1, h}}, ColorToRGB(clBtnHighlight));
     painter.FillRects({{1, h - 2, w - 2, 1}, {w - 2, 1, 1, h - 2}}, ColorToRGB(cl3DLight));
+}
+
+// The text in composition, underlined, with the part the input method converts now shown as a
+// selection is.
+void TMemo::DrawPreedit(windowing::TPainter& painter, const fonts::TGlyphRun& run, int x, int y) {
+    fonts::TTextFont& font = TextFont();
+    const int baseline = y + font.Ascent();
+    const TRgb ink = FontColor();
+    const auto highlighted = [this](std::size_t at) {
+        for (const auto& [first, last] : preedit_.highlighted)
+            if (at >= first && at < last) return true;
+        return false;
+    };
+    fonts::TGlyphRun plain, marked;
+    std::vector<TBounds> markedRects;
+    for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+        const fonts::TGlyph& g = run.glyphs[i];
+        if (!highlighted(g.cluster)) {
+            plain.glyphs.push_back(g);
+            continue;
+        }
+        marked.glyphs.push_back(g);
+        const int next = i + 1 < run.glyphs.size() ? run.glyphs[i + 1].x : run.width;
+        if (next > g.x) markedRects.push_back({x + g.x, y, next - g.x, LineHeight()});
+    }
+    if (!markedRects.empty()) painter.FillRects(markedRects, ColorToRGB(clHighlight));
+    painter.DrawGlyphs(x, baseline, plain, ink);
+    painter.DrawGlyphs(x, baseline, marked, ColorToRGB(clHighlightText));
+    painter.FillRect({x, std::min(baseline + 2, y + LineHeight() - 1), run.width, 1}, ink);
 }
 
 }  // namespace platform

@@ -48,6 +48,7 @@ public:
 
     bool CanFocus() const override;
     void KeyInput(const windowing::TKeyInput& key) override;
+    void PreeditInput(const windowing::TPreedit& preedit) override;
     void FocusShown(bool shown) override;
     void FocusedByTab() override;
 
@@ -114,6 +115,7 @@ private:
     void ScheduleBlink();
     void StopBlink();
     void Blink();
+    void DrawPreedit(windowing::TPainter& painter, const fonts::TGlyphRun& run, int x, int y);
 
     TColor color_ = clWindow;
     TAlignment alignment_ = taLeftJustify;
@@ -134,6 +136,9 @@ private:
     std::optional<int> blinkCall_;  // the loop's call for the next change of phase
     std::chrono::steady_clock::time_point lastInput_;
     TBounds caretRect_{};           // where the caret was last drawn
+    // The input method's text in composition: drawn at the caret, not in the document.
+    windowing::TPreedit preedit_;
+    std::optional<TBounds> cursorTold_;  // the caret as the input method last heard of it
     // Clicks and drags.
     bool dragging_ = false;
     int clicks_ = 0;

@@ -52,10 +52,17 @@ class TFace;  // one FreeType face at one pixel size
 struct TGlyph {
     const TFace* face;
     std::uint32_t index;
-    int x;
+    int x;  // the pen position, rounded once from penX
     int y;
     std::uint32_t cluster;
+    // The pen position in 1/64 pixel, unrounded: a caller that scales the line scales this and
+    // rounds once, so that no glyph lands a pixel off its neighbours.
+    std::int64_t penX = 0;
+    // Quarter pixels to the right of x at which the glyph is drawn (0 to 3): a line placed in
+    // quarter pixels keeps its letters evenly spaced where the advance is not a whole pixel.
+    std::uint8_t phase = 0;
 };
+inline constexpr int kGlyphPhases = 4;
 
 struct TGlyphRun {
     std::vector<TGlyph> glyphs;

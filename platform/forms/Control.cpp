@@ -103,6 +103,13 @@ bool TControl::Focused() const { return parent_ != nullptr && parent_->ActiveCon
 
 bool TControl::FocusIndicated() const { return Focused() && parent_->WindowFocused(); }
 
+void TControl::ShowTextCursor(const TBounds& caret, int ascent) {
+    // The control's window lies at its bounds in the form's.
+    if (parent_ != nullptr && parent_->Window() != nullptr)
+        parent_->Window()->SetTextCursor({bounds_.left + caret.left, bounds_.top + caret.top, caret.width, caret.height},
+                                         ascent);
+}
+
 void TControl::SetFocus() {
     if (parent_ != nullptr && CanFocus()) parent_->SetActiveControl(this);
 }

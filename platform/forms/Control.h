@@ -78,6 +78,8 @@ public:
     // Called by the form: keys while this is the active control, the focus coming or going (the
     // window's focus included: `shown` is whether the focus indication should show).
     virtual void KeyInput(const windowing::TKeyInput& /*key*/) {}
+    // The input method's text in composition while this is the active control (empty: none).
+    virtual void PreeditInput(const windowing::TPreedit& /*preedit*/) {}
     virtual void FocusShown(bool /*shown*/) {}
     // The focus came by Tab or Shift+Tab (an edit control selects all of its text then).
     virtual void FocusedByTab() {}
@@ -96,6 +98,9 @@ protected:
     // Whether the control shows its focus now: it is the active control and its form's window has
     // the keyboard focus.
     bool FocusIndicated() const;
+    // Where the control's caret is, in its own coordinates, with the text's ascent: the input
+    // method's windows go there.
+    void ShowTextCursor(const TBounds& caret, int ascent);
 
     // TWindowClient
     void Pointer(const windowing::TPointerInput& input) override;

@@ -130,6 +130,7 @@ private:
     void PropertyChanged(windowing::TWindowProperty property, bool deleted) override;
     void CloseRequested() override;
     void Key(const windowing::TKeyInput& key) override;
+    void PreeditChanged(const windowing::TPreedit& preedit) override;
     void FocusChanged(bool focused) override;
     void TextDropped(const std::string& utf8, int x, int y) override;
     void Pointer(const windowing::TPointerInput& input) override;

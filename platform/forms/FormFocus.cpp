@@ -27,7 +27,11 @@ void TForm::SetActiveControl(TControl* control) {
     if (control == active_) return;
     TControl* const previous = active_;
     active_ = control;
-    if (previous != nullptr) previous->FocusShown(false);
+    if (previous != nullptr) {
+        // What the input method composes goes on in the control that has the focus now.
+        previous->PreeditInput({});
+        previous->FocusShown(false);
+    }
     if (active_ != nullptr) active_->FocusShown(focused_);
     if (TAccessibilityObserver* observer = AccessibilityObserver()) observer->FocusChanged(*this);
 }
@@ -67,6 +71,10 @@ void TForm::Key(const windowing::TKeyInput& key) {
     }
     if (active_ != nullptr) active_->KeyInput(key);
     KeyForForm(key);
+}
+
+void TForm::PreeditChanged(const windowing::TPreedit& preedit) {
+    if (active_ != nullptr) active_->PreeditInput(preedit);
 }
 
 void TForm::FocusChanged(bool focused) {

@@ -52,7 +52,7 @@ std::int64_t Sum(const std::vector<std::int32_t>& advances, std::size_t from, st
 }  // namespace
 
 TTextLayout::TTextLayout(TTextDocument& document, TMeasure measure, int width)
-    : document_(document), measure_(std::move(measure)), width_(width), paragraphs_(document.ParagraphCount()) {
+    : document_(document), measure_(std::move(measure)), width_(width), paragraphs_(document.ParagraphCount(), NewParagraph()) {
     document_.SetChangeListener(
         [this](const TTextDocument::TChange& change) { Changed(change); });
 }
@@ -70,25 +70,37 @@ void TTextLayout::SetMeasure(TMeasure measure) {
     InvalidateAll();
 }
 
+void TTextLayout::SetBidiPiece(std::size_t bytes) {
+    bidiPiece_ = bytes;
+    paragraphs_.assign(document_.ParagraphCount(), NewParagraph());
+}
+
 void TTextLayout::SetTabInterval(std::int64_t interval) {
     if (interval == tabInterval_) return;
     tabInterval_ = interval;
     InvalidateAll();
 }
 
+// The levels do not depend on the width, the font or the tab stops: they stay.
 void TTextLayout::InvalidateAll() {
-    for (TParagraph& p : paragraphs_) p = TParagraph{};
+    for (TParagraph& p : paragraphs_) {
+        TBidiLevels bidi = std::move(p.bidi);
+        p = TParagraph{};
+        p.bidi = std::move(bidi);
+    }
 }
 
 void TTextLayout::Changed(const TTextDocument::TChange& change) {
-    if (change.removed == 1 && change.inserted == 1 && change.first < paragraphs_.size() &&
-        paragraphs_[change.first].valid) {
-        Rewrap(change);
+    if (change.removed == 1 && change.inserted == 1 && change.first < paragraphs_.size()) {
+        TParagraph& p = paragraphs_[change.first];
+        p.bidi.Edited(document_.Paragraph(change.first), change.offset - document_.ParagraphStart(change.first),
+                      change.removedBytes, change.insertedBytes);
+        if (p.valid) Rewrap(change);
         return;
     }
     const auto at = paragraphs_.begin() + static_cast<std::ptrdiff_t>(change.first);
     paragraphs_.erase(at, at + static_cast<std::ptrdiff_t>(change.removed));
-    paragraphs_.insert(paragraphs_.begin() + static_cast<std::ptrdiff_t>(change.first), change.inserted, TParagraph{});
+    paragraphs_.insert(paragraphs_.begin() + static_cast<std::ptrdiff_t>(change.first), change.inserted, NewParagraph());
     GiveBackRoom(paragraphs_);
     // The view stays on its line where the edit was elsewhere; inside the edit, on what came in
     // its place.
@@ -104,8 +116,6 @@ void TTextLayout::Changed(const TTextDocument::TChange& change) {
 // lines past the edit, leaving the rest to be laid out when asked for.
 void TTextLayout::Rewrap(const TTextDocument::TChange& change) {
     TParagraph& p = paragraphs_[change.first];
-    p.levelsKnown = false;
-    p.levels.clear();
     const std::size_t at = change.offset - document_.ParagraphStart(change.first);
     const auto delta = static_cast<std::ptrdiff_t>(change.insertedBytes) - static_cast<std::ptrdiff_t>(change.removedBytes);
     const std::size_t editEnd = at + change.insertedBytes;
@@ -202,7 +212,7 @@ std::int64_t TTextLayout::TabAdvance(std::int64_t x) const {
 TTextLayout::TParagraph& TTextLayout::Laid(std::size_t paragraph) {
     if (paragraphs_.size() != document_.ParagraphCount()) {
         // Only if the document changed without a listener; lay everything out anew.
-        paragraphs_.assign(document_.ParagraphCount(), TParagraph{});
+        paragraphs_.assign(document_.ParagraphCount(), NewParagraph());
     }
     TParagraph& p = paragraphs_[paragraph];
     if (!p.valid) {
@@ -293,43 +303,17 @@ std::optional<std::size_t> TTextLayout::LinesBetween(TLinePos a, TLinePos b, std
     return n;
 }
 
-// The embedding levels of the paragraph's bytes by the bidirectional algorithm, its direction
-// from the first strong character. A paragraph with nothing that could be right to left (no
-// character from U+0580 on) is left to right throughout and costs one look at its bytes.
-void TTextLayout::Levels(std::size_t paragraph) {
+std::vector<std::uint8_t> TTextLayout::EmbeddingLevels(std::size_t paragraph, std::size_t from, std::size_t to) {
     TParagraph& p = Laid(paragraph);
-    if (p.levelsKnown) return;
-    p.levelsKnown = true;
-    p.rightToLeft = false;
-    p.levels.clear();
     const std::string_view text = document_.Paragraph(paragraph);
-    if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xD6; })) return;
-    std::vector<FriBidiChar> codes;
-    std::vector<std::size_t> offsets;
-    ForEachUtf8(text, [&](const TUtf8Char& c, std::size_t offset) {
-        codes.push_back(c.code);
-        offsets.push_back(offset);
-    });
-    const auto length = static_cast<FriBidiStrIndex>(codes.size());
-    std::vector<FriBidiCharType> types(codes.size());
-    std::vector<FriBidiBracketType> brackets(codes.size());
-    std::vector<FriBidiLevel> levels(codes.size());
-    fribidi_get_bidi_types(codes.data(), length, types.data());
-    fribidi_get_bracket_types(codes.data(), length, types.data(), brackets.data());
-    FriBidiParType direction = FRIBIDI_PAR_ON;
-    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction, levels.data()) == 0) return;
-    p.rightToLeft = FRIBIDI_IS_RTL(direction);
-    p.levels.assign(text.size(), p.rightToLeft ? 1 : 0);
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        const std::size_t end = i + 1 < offsets.size() ? offsets[i + 1] : text.size();
-        std::fill(p.levels.begin() + static_cast<std::ptrdiff_t>(offsets[i]), p.levels.begin() + static_cast<std::ptrdiff_t>(end),
-                  static_cast<std::uint8_t>(levels[i]));
-    }
+    const bool rightToLeft = p.bidi.RightToLeft(text);
+    const std::uint8_t* levels = p.bidi.Levels(text, from, to);
+    if (levels == nullptr) return std::vector<std::uint8_t>(to - from, rightToLeft ? 1 : 0);
+    return std::vector<std::uint8_t>(levels, levels + (to - from));
 }
 
 bool TTextLayout::RightToLeft(std::size_t paragraph) {
-    Levels(paragraph);
-    return paragraphs_[paragraph].rightToLeft;
+    return Laid(paragraph).bidi.RightToLeft(document_.Paragraph(paragraph));
 }
 
 // The line's runs of one level (a tab a run of its own), in the order the bidirectional
@@ -339,14 +323,16 @@ bool TTextLayout::RightToLeft(std::size_t paragraph) {
 TVisualLine TTextLayout::Visual(TLinePos line) {
     TVisualLine out;
     const auto [start, end] = LineRange(line);
-    Levels(line.paragraph);
-    const TParagraph& p = paragraphs_[line.paragraph];
+    TParagraph& p = Laid(line.paragraph);
     const std::size_t base = document_.ParagraphStart(line.paragraph);
     const std::string_view all = document_.Text();
+    const std::string_view paragraphText = document_.Paragraph(line.paragraph);
+    const bool rightToLeft = p.bidi.RightToLeft(paragraphText);
+    const std::uint8_t* lineLevels = p.bidi.Levels(paragraphText, start - base, end - base);
     out.start = start;
     out.end = end;
-    out.rightToLeft = p.rightToLeft;
-    const std::uint8_t paragraphLevel = p.rightToLeft ? 1 : 0;
+    out.rightToLeft = rightToLeft;
+    const std::uint8_t paragraphLevel = rightToLeft ? 1 : 0;
 
     struct TLevelRun {
         std::size_t start, end;
@@ -356,9 +342,8 @@ TVisualLine TTextLayout::Visual(TLinePos line) {
     std::vector<TLevelRun> runs;
     {
         std::vector<std::uint8_t> levels(end - start, paragraphLevel);
-        if (!p.levels.empty()) {
-            std::copy(p.levels.begin() + static_cast<std::ptrdiff_t>(start - base),
-                      p.levels.begin() + static_cast<std::ptrdiff_t>(end - base), levels.begin());
+        if (lineLevels != nullptr) {
+            std::copy(lineLevels, lineLevels + (end - start), levels.begin());
             // Rule L1: whitespace before a tab or the line's end goes to the paragraph's level.
             bool reset = true;
             for (std::size_t q = end; q > start;) {
@@ -421,12 +406,12 @@ TVisualLine TTextLayout::Visual(TLinePos line) {
     std::int64_t total = 0;
     std::vector<std::int64_t> xs(runs.size(), 0);
     for (std::size_t k = 0; k < runs.size(); ++k) {
-        const std::size_t i = p.rightToLeft ? runs.size() - 1 - k : k;
+        const std::size_t i = rightToLeft ? runs.size() - 1 - k : k;
         if (runs[i].tab) {
             widths[i] = tabInterval_ > 0 ? TabAdvance(total) : 0;
-            clusters[i].push_back({runs[i].start, runs[i].end, p.rightToLeft, 0, widths[i]});
+            clusters[i].push_back({runs[i].start, runs[i].end, rightToLeft, 0, widths[i]});
         }
-        xs[i] = p.rightToLeft ? -(total + widths[i]) : total;
+        xs[i] = rightToLeft ? -(total + widths[i]) : total;
         total += widths[i];
     }
     // The spaces at the line's logical end hang beyond the alignment's edge.
@@ -442,11 +427,11 @@ TVisualLine TTextLayout::Visual(TLinePos line) {
     const std::int64_t width = std::int64_t{std::max(width_, 1)} * 64;
     std::int64_t offset = 0;  // of the line's left edge
     switch (alignment_) {
-        case TLineAlignment::Left: offset = p.rightToLeft ? -trailing : 0; break;
-        case TLineAlignment::Right: offset = width - ink - (p.rightToLeft ? trailing : 0); break;
-        case TLineAlignment::Center: offset = (width - ink) / 2 - (p.rightToLeft ? trailing : 0); break;
+        case TLineAlignment::Left: offset = rightToLeft ? -trailing : 0; break;
+        case TLineAlignment::Right: offset = width - ink - (rightToLeft ? trailing : 0); break;
+        case TLineAlignment::Center: offset = (width - ink) / 2 - (rightToLeft ? trailing : 0); break;
     }
-    if (p.rightToLeft) offset += total;
+    if (rightToLeft) offset += total;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const std::int64_t x = xs[i] + offset;
         out.runs.push_back({runs[i].start, runs[i].end, runs[i].level % 2 == 1, runs[i].tab, x, widths[i]});
@@ -457,7 +442,7 @@ TVisualLine TTextLayout::Visual(TLinePos line) {
             out.clusters.push_back(c);
         }
     }
-    out.left = offset - (p.rightToLeft ? total : 0);
+    out.left = offset - (rightToLeft ? total : 0);
     out.right = out.left + total;
     return out;
 }

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/BidiLevels.h"
 #include "text/TextDocument.h"
 
 namespace platform::text {
@@ -85,6 +86,9 @@ public:
     // The interval of tab stops in 1/64 pixel (0: a tab is as wide as its glyph).
     void SetTabInterval(std::int64_t interval);
     void SetAlignment(TLineAlignment alignment) { alignment_ = alignment; }
+    // The smallest piece the bidirectional levels are worked out in (TBidiLevels), for the tests,
+    // which cut often; lays everything out anew.
+    void SetBidiPiece(std::size_t bytes);
 
     std::size_t LineCount(std::size_t paragraph);
     bool IsLastLine(TLinePos line);
@@ -127,6 +131,9 @@ public:
     // The line starts laid out so far (relative to the paragraph), for the tests' comparison of
     // a layout kept across edits with a fresh one.
     const std::vector<std::size_t>& LaidStarts(std::size_t paragraph);
+    // The embedding levels of bytes [from, to) of the paragraph (relative), as the lines show them
+    // before the line-end rule, for the tests' comparison with the whole paragraph's.
+    std::vector<std::uint8_t> EmbeddingLevels(std::size_t paragraph, std::size_t from, std::size_t to);
 
 private:
     struct TParagraph {
@@ -135,14 +142,17 @@ private:
         std::vector<std::size_t> starts;   // of the lines laid out, relative to the paragraph
         std::vector<std::size_t> reads;    // for each line but an open last one: the bytes its end
                                            // depended on (relative, exclusive, never decreasing)
-        bool levelsKnown = false;
-        bool rightToLeft = false;
-        std::vector<std::uint8_t> levels;  // one a byte; empty: all at the paragraph's level
+        TBidiLevels bidi;                  // kept when only the wrap is laid out anew
     };
     struct TLineEnd {
         std::size_t next;  // the next line's start, or the paragraph's size for the last line
         std::size_t read;  // bytes read to decide it; past the size where the end was reached
     };
+    TParagraph NewParagraph() const {
+        TParagraph p;
+        p.bidi = TBidiLevels(bidiPiece_);
+        return p;
+    }
     TParagraph& Laid(std::size_t paragraph);
     // The line `count` lines below `line` (negative: above); none where the text ends first.
     std::optional<TLinePos> StepLines(TLinePos line, int count);
@@ -153,13 +163,13 @@ private:
     void Extend(std::size_t paragraph, const std::function<bool(const TParagraph&)>& enough);
     TParagraph& LaidToLine(std::size_t paragraph, std::size_t line);
     TParagraph& LaidToOffset(std::size_t paragraph, std::size_t relative);
-    void Levels(std::size_t paragraph);
     std::int64_t TabAdvance(std::int64_t x) const;
     void Changed(const TTextDocument::TChange& change);
     void Rewrap(const TTextDocument::TChange& change);
     void InvalidateAll();
 
     TTextDocument& document_;
+    std::size_t bidiPiece_ = TBidiLevels::kPiece;
     TMeasure measure_;
     int width_;
     std::int64_t tabInterval_ = 0;

@@ -3,11 +3,13 @@
 // A window hands what the window system reports about it to its client, decoded and checked (on
 // X, events from other clients follow the rules in xcb/OtherClients.h).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/Colors.h"
@@ -35,6 +37,16 @@ struct TKeyInput {
     std::string text;               // what the key types (UTF-8, composed), empty for none
     unsigned modifiers = 0;         // TModifier
     std::uint32_t time = 0;
+};
+
+// What an input method is composing for the window and has not typed yet: shown at the caret of
+// the focused control until the method types it (as a TKeyInput's text) or drops it (empty text).
+struct TPreedit {
+    std::string text;      // UTF-8
+    std::size_t caret = 0;  // a byte offset into text, at a character's start
+    // Byte ranges [first, second) that the method marks as the part it converts now.
+    std::vector<std::pair<std::size_t, std::size_t>> highlighted;
+    friend bool operator==(const TPreedit&, const TPreedit&) = default;
 };
 
 struct TPointerInput {
@@ -65,6 +77,8 @@ public:
     virtual void PropertyChanged(TWindowProperty /*property*/, bool /*deleted*/) {}
     virtual void CloseRequested() {}
     virtual void Key(const TKeyInput& /*key*/) {}
+    // The input method's text in composition changed (top-levels only).
+    virtual void PreeditChanged(const TPreedit& /*preedit*/) {}
     virtual void Pointer(const TPointerInput& /*input*/) {}
     virtual void FocusChanged(bool /*focused*/) {}
     virtual void TextDropped(const std::string& /*utf8*/, int /*x*/, int /*y*/) {}
@@ -139,6 +153,11 @@ public:
     // empty where the window system cannot say. "The root" of a window system without global
     // coordinates (Wayland) is the window's top-level, at (0, 0): the point in its coordinates.
     virtual std::optional<TBounds> ToRoot(int x, int y) const = 0;
+    // Where the caret of the focused control is, in a top-level's coordinates, with the text's
+    // ascent (the baseline's distance from the caret's top): the input method puts its text in
+    // composition and its candidates there rather than at a corner of the screen. A backend with
+    // no input method ignores it.
+    virtual void SetTextCursor(const TBounds& /*caret*/, int /*ascent*/) {}
 
     // What the window system last said of the window (on X real events; for top-levels the
     // position also from synthetic ConfigureNotify). Where clients are not told their place, a

@@ -1,6 +1,7 @@
 // libFuzzer target for the edit control's text model, differential: the input is a script of
 // edits, selections, undo and redo, and changes of width and tab stops; after each step the
-// layout kept across the edits must give the lines of a fresh layout of the same text, every line
+// layout kept across the edits must give the lines of a fresh layout of the same text and the
+// bidirectional levels of fribidi over each whole paragraph, every line
 // start and the caret must lie on a character boundary, the text must be UTF-8, and a line's
 // visual clusters must cover exactly its bytes. A difference aborts, which libFuzzer reports.
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/Utf8.h"
+#include "text/BidiLevels.h"
 #include "text/TextDocument.h"
 #include "text/TextLayout.h"
 
@@ -59,6 +61,12 @@ void Check(TTextDocument& doc, TTextLayout& kept, int width, std::int64_t tab) {
         const std::size_t count = kept.LineCount(p);
         if (count != fresh.LineCount(p) || kept.LaidStarts(p) != fresh.LaidStarts(p)) Fail("incremental != fresh", text);
         const std::size_t base = doc.ParagraphStart(p);
+        // The levels kept across the edits, worked out in pieces, are those of the whole paragraph.
+        const std::string_view paragraph = doc.Paragraph(p);
+        bool rightToLeft = false;
+        if (kept.EmbeddingLevels(p, 0, paragraph.size()) != WholeParagraphLevels(paragraph, rightToLeft) ||
+            kept.RightToLeft(p) != rightToLeft)
+            Fail("levels differ from the whole paragraph's", text);
         for (std::size_t line = 0; line < count; ++line) {
             const auto [start, end] = kept.LineRange({p, line});
             if (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) Fail("line starts inside a character", text);
@@ -84,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int width = 60;
     std::int64_t tab = 0;
     TTextLayout kept(doc, KerningMeasure, width);
+    // Small pieces of the bidirectional levels, so that the short texts here are cut often.
+    kept.SetBidiPiece(6);
     std::size_t i = 0;
     auto next = [&]() -> unsigned { return i < size ? data[i++] : 0; };
     int steps = 0;

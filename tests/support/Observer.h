@@ -189,10 +189,13 @@ class Observer {
   // shape that remote viewers are sent; hiding with XFixes does not change it. Needs XFIXES.
   bool cursorEmpty();
 
- private:
+  // A point of the window on the root.
   Point toRoot(Window window, Point p);
-  Window findNamed(Window parent, const std::string& title);
+  // The window's children, bottom first.
   std::vector<Window> childrenOf(Window parent);
+
+ private:
+  Window findNamed(Window parent, const std::string& title);
   Showing watchShowing(const std::function<Window()>& find, const std::vector<Point>& points,
                        const std::function<bool(const Showing&)>& done, std::chrono::milliseconds timeout,
                        std::chrono::steady_clock::time_point origin);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,5 +64,12 @@ class Process {
   std::string stdoutPath_;
   std::string stderrPath_;
 };
+
+// The processes below `root` (children, then theirs), from /proc: what a daemon started and
+// does not end itself.
+std::vector<pid_t> descendants(pid_t root);
+
+// Polls `done` every 20 ms until it holds or the time is up; whether it held.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 }  // namespace e2e

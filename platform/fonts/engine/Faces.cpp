@@ -5,6 +5,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 #include <hb-ft.h>
 #include <fcntl.h>
@@ -279,24 +280,25 @@ bool TFace::Covers(char32_t c) const {
 
 hb_font_t* TFace::Shaper() const { return Use() ? shaper_ : hb_font_get_empty(); }
 
-TGlyphImage TFace::Render(std::uint32_t index) const {
+TGlyphImage TFace::Render(std::uint32_t index, int phase) const {
     TGlyphImage image;
     if (!Use()) return image;
     // Nothing is kept: callers copy the image at once, into the server's glyph set, which keeps
     // it. A face that shows thousands of characters keeps no more of its file resident than its
     // last few glyphs and the tables it reads: each glyph read from a big file (CJK faces are
     // 20 MB) faults in up to 64 KiB around it, so that 8 renders hold at most 512 KiB.
-    RenderInto(index, image);
+    RenderInto(index, phase, image);
     constexpr unsigned kRendersBetweenReleases = 8;
     if (++rendered_ >= kRendersBetweenReleases) ReleasePages();
     return image;
 }
 
-void TFace::RenderInto(std::uint32_t index, TGlyphImage& image) const {
+void TFace::RenderInto(std::uint32_t index, int phase, TGlyphImage& image) const {
     const FT_Int32 flags = spec_.loadFlags | (hasColour_ ? FT_LOAD_COLOR : 0);
     if (FT_Load_Glyph(face_, index, flags) != 0) return;
     FT_GlyphSlot slot = face_->glyph;
     if (spec_.embolden && slot->format == FT_GLYPH_FORMAT_OUTLINE) FT_GlyphSlot_Embolden(slot);
+    if (phase > 0 && slot->format == FT_GLYPH_FORMAT_OUTLINE) FT_Outline_Translate(&slot->outline, phase * (64 / kGlyphPhases), 0);
     if (slot->format != FT_GLYPH_FORMAT_BITMAP) {
         const FT_Render_Mode mode = !spec_.antialias ? FT_RENDER_MODE_MONO
                                     : FT_LOAD_TARGET_MODE(spec_.loadFlags) == FT_RENDER_MODE_LIGHT ? FT_RENDER_MODE_LIGHT
@@ -434,7 +436,7 @@ int TTextFont::Ascent() const { return impl_->primary->Ascent(); }
 int TTextFont::Descent() const { return impl_->primary->Descent(); }
 
 TGlyphImage TTextFont::Render(const TGlyph& glyph) {
-    return glyph.face != nullptr ? glyph.face->Render(glyph.index) : TGlyphImage{};
+    return glyph.face != nullptr ? glyph.face->Render(glyph.index, glyph.phase % kGlyphPhases) : TGlyphImage{};
 }
 
 std::uint64_t TTextFont::FaceId(const TFace* face) { return face != nullptr ? face->Id() : 0; }

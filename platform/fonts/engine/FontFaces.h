@@ -74,7 +74,8 @@ public:
     // they give holds until a call on another face. A face that cannot open again shapes with
     // HarfBuzz's empty font and renders nothing.
     hb_font_t* Shaper() const;
-    TGlyphImage Render(std::uint32_t index) const;
+    // The glyph's image drawn `phase` quarter pixels to the right (outlines; bitmaps as they are).
+    TGlyphImage Render(std::uint32_t index, int phase = 0) const;
     bool IsOpen() const { return face_ != nullptr; }
     std::uint64_t Id() const { return id_; }
     const std::string& Family() const { return spec_.family; }
@@ -95,7 +96,7 @@ private:
     void ReleasePages() const;  // of the mapped file, which opening, shaping and rendering touched
     friend void GiveBackFontPages();
     void Enlist() const;  // among the open fallbacks, closing the one used longest ago where full
-    void RenderInto(std::uint32_t index, TGlyphImage& image) const;
+    void RenderInto(std::uint32_t index, int phase, TGlyphImage& image) const;
 
     TFaceSpec spec_;
     std::uint64_t id_ = 0;

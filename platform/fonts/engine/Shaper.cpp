@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/Utf8.h"
+#include "fonts/engine/Emoji.h"
 #include "fonts/engine/FontFaces.h"
 
 namespace platform::fonts {
@@ -40,34 +41,6 @@ bool RealScript(hb_script_t script) {
 // hides in a face that lacks them, so they never need a face of their own.
 bool Ignorable(char32_t c) {
     return c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
-}
-
-// Characters that are emoji unless a variation selector asks for text (Unicode's
-// Emoji_Presentation property): they go to a colour face where one has them.
-constexpr std::pair<char32_t, char32_t> kEmojiPresentation[] = {
-    {0x231A, 0x231B},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},
-    {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
-    {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},   {0x26D4, 0x26D4},
-    {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},   {0x26FA, 0x26FA},   {0x26FD, 0x26FD},
-    {0x2705, 0x2705},   {0x270A, 0x270B},   {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},
-    {0x2753, 0x2755},   {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
-    {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF},
-    {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F1E6, 0x1F1FF}, {0x1F201, 0x1F201}, {0x1F21A, 0x1F21A},
-    {0x1F22F, 0x1F22F}, {0x1F232, 0x1F236}, {0x1F238, 0x1F23A}, {0x1F250, 0x1F251}, {0x1F300, 0x1F320},
-    {0x1F32D, 0x1F335}, {0x1F337, 0x1F37C}, {0x1F37E, 0x1F393}, {0x1F3A0, 0x1F3CA}, {0x1F3CF, 0x1F3D3},
-    {0x1F3E0, 0x1F3F0}, {0x1F3F4, 0x1F3F4}, {0x1F3F8, 0x1F43E}, {0x1F440, 0x1F440}, {0x1F442, 0x1F4FC},
-    {0x1F4FF, 0x1F53D}, {0x1F54B, 0x1F54E}, {0x1F550, 0x1F567}, {0x1F57A, 0x1F57A}, {0x1F595, 0x1F596},
-    {0x1F5A4, 0x1F5A4}, {0x1F5FB, 0x1F64F}, {0x1F680, 0x1F6C5}, {0x1F6CC, 0x1F6CC}, {0x1F6D0, 0x1F6D2},
-    {0x1F6D5, 0x1F6D7}, {0x1F6DC, 0x1F6DF}, {0x1F6EB, 0x1F6EC}, {0x1F6F4, 0x1F6FC}, {0x1F7E0, 0x1F7EB},
-    {0x1F7F0, 0x1F7F0}, {0x1F90C, 0x1F93A}, {0x1F93C, 0x1F945}, {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FA7C},
-    {0x1FA80, 0x1FA88}, {0x1FA90, 0x1FABD}, {0x1FABF, 0x1FAC5}, {0x1FACE, 0x1FADB}, {0x1FAE0, 0x1FAE8},
-    {0x1FAF0, 0x1FAF8},
-};
-
-bool EmojiPresentation(char32_t c) {
-    const auto* it = std::upper_bound(std::begin(kEmojiPresentation), std::end(kEmojiPresentation), c,
-                                      [](char32_t v, const std::pair<char32_t, char32_t>& r) { return v < r.first; });
-    return it != std::begin(kEmojiPresentation) && c <= (it - 1)->second;
 }
 
 bool RegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
@@ -116,7 +89,7 @@ std::int64_t ShapeRuns(const TTextFont::TImpl& impl, std::string_view utf8, TDir
         else if (i > 0 && (before == 0x200D || secondOfPair || ContinuesEmoji(c)) && faces[i - 1]->Colour() &&
                  faces[i - 1]->Covers(c))
             faces[i] = faces[i - 1];
-        else if (next != 0xFE0E && (next == 0xFE0F || EmojiPresentation(c)))
+        else if (ShownAsEmoji(c, next))
             faces[i] = impl.ColourFaceFor(c);
         else
             faces[i] = impl.FaceFor(c);
@@ -179,7 +152,7 @@ TGlyphRun TTextFont::Shape(std::string_view utf8, TDirection direction) const {
                   [&](const TFace* face, const hb_glyph_info_t& info, const hb_glyph_position_t& position, std::int64_t penX,
                       std::int64_t penY, std::uint32_t cluster) {
                       out.glyphs.push_back({face, info.codepoint, Round26(penX + position.x_offset),
-                                            -Round26(penY + position.y_offset), cluster});
+                                            -Round26(penY + position.y_offset), cluster, penX + position.x_offset});
                   });
     out.width = Round26(width);
     return out;

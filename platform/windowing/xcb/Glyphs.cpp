@@ -209,13 +209,18 @@ xcb_render_picture_t SolidSource(TRgb colour, const TRenderInfo& info) {
     return source;
 }
 
+// A glyph's id in its face's glyph set: its index and the quarter pixel it is drawn at.
+std::uint32_t GlyphId(const fonts::TGlyph& glyph) {
+    return glyph.index * fonts::kGlyphPhases + glyph.phase % fonts::kGlyphPhases;
+}
+
 // Composites the glyphs [from, to) of one face, each placed by an element of its own (the glyphs
 // carry no advance, the run's positions are the shaper's).
 void Composite(xcb_render_picture_t source, xcb_render_picture_t destination, const TRenderInfo& info,
                xcb_render_glyphset_t set, int x, int baseline, const std::vector<fonts::TGlyph>& glyphs,
                std::size_t from, std::size_t to) {
     std::uint32_t largest = 0;
-    for (std::size_t i = from; i < to; ++i) largest = std::max(largest, glyphs[i].index);
+    for (std::size_t i = from; i < to; ++i) largest = std::max(largest, GlyphId(glyphs[i]));
     const std::size_t idBytes = largest < 0x100 ? 1 : largest < 0x10000 ? 2 : 4;
     const std::size_t element = Pad4(sizeof(TGlyphElement) + idBytes);
     const std::size_t limit = RequestBytes() - 28;
@@ -254,7 +259,7 @@ void Composite(xcb_render_picture_t source, xcb_render_picture_t destination, co
         const std::size_t at = commands.size();
         commands.resize(at + element, 0);
         std::memcpy(commands.data() + at, &header, sizeof header);
-        const std::uint32_t id = glyphs[i].index;
+        const std::uint32_t id = GlyphId(glyphs[i]);
         if (idBytes == 1) {
             const auto v = static_cast<std::uint8_t>(id);
             std::memcpy(commands.data() + at + sizeof header, &v, 1);
@@ -295,8 +300,8 @@ void DrawColourRun(xcb_render_picture_t source, xcb_render_picture_t destination
             const TColourGlyph& glyph = it->second;
             if (glyph.picture == 0) {
                 // The glyph set may have started afresh since the glyph went up.
-                if (set.uploaded.insert(glyphs[i].index).second)
-                    upload.Add(glyphs[i].index, added ? image : fonts::TTextFont::Render(glyphs[i]));
+                if (set.uploaded.insert(GlyphId(glyphs[i])).second)
+                    upload.Add(GlyphId(glyphs[i]), added ? image : fonts::TTextFont::Render(glyphs[i]));
                 coverageGlyphs.push_back(glyphs[i]);
                 continue;
             }
@@ -324,7 +329,8 @@ void TGlyphCache::Draw(xcb_render_picture_t destination, int x, int baseline, co
     if (info == nullptr) return;
     const std::vector<fonts::TGlyph>& glyphs = run.glyphs;
 
-    // Glyph ids are the faces' glyph indices; what a set lacks goes up before the first use. A set
+    // Glyph ids are the faces' glyph indices with their quarter pixel (GlyphId); what a set lacks
+    // goes up before the first use. A set
     // that would pass its bound starts afresh (texts of many characters, CJK or binary data read
     // as text, would otherwise keep every glyph they ever showed, here and on the server), so each
     // face's glyphs go up and are drawn before the next face's.
@@ -347,8 +353,8 @@ void TGlyphCache::Draw(xcb_render_picture_t destination, int x, int baseline, co
                 {
                     TUpload upload(set.set);
                     for (std::size_t i = from; i < to; ++i)
-                        if (set.uploaded.insert(glyphs[i].index).second)
-                            upload.Add(glyphs[i].index, fonts::TTextFont::Render(glyphs[i]));
+                        if (set.uploaded.insert(GlyphId(glyphs[i])).second)
+                            upload.Add(GlyphId(glyphs[i]), fonts::TTextFont::Render(glyphs[i]));
                 }
                 Composite(source, destination, *info, set.set, x, baseline, glyphs, from, to);
             }

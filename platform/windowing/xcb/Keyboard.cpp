@@ -11,6 +11,7 @@
 #include "base/SysUtils.h"
 #include "windowing/Display.h"
 #include "windowing/Hooks.h"
+#include "windowing/InputMethod.h"
 #include "windowing/xkb/KeyDecoder.h"
 #include "windowing/KeyboardLibraries.h"
 #include "windowing/XcbBackend.h"
@@ -67,6 +68,8 @@ void TXcbBackend::StartKeyboard() {
     TKeyboard& k = Keyboard();
     if (k.started || !DisplayIsOpen()) return;
     k.started = true;
+    // The input method's client may be made from now on (it types through the keyboard).
+    KeyboardStarted();
     const xcb_query_extension_reply_t* xkb = Extension(TExtension::Xkb);
     if (xkb == nullptr || !xkb->present) {
         Complain("the X server has no keyboard extension (XKB); keys will type nothing");

@@ -20,7 +20,7 @@ namespace platform::windowing {
     F(xcb_xim_create) F(xcb_xim_set_im_callback) F(xcb_xim_set_use_utf8_string) F(xcb_xim_open)             \
     F(xcb_xim_create_ic) F(xcb_xim_destroy_ic) F(xcb_xim_set_ic_focus) F(xcb_xim_unset_ic_focus)            \
     F(xcb_xim_get_encoding) F(xcb_xim_filter_event) F(xcb_xim_forward_event) F(xcb_compound_text_init)      \
-    F(xcb_compound_text_to_utf8)
+    F(xcb_compound_text_to_utf8) F(xcb_xim_get_im_values) F(xcb_xim_create_nested_list) F(xcb_xim_set_ic_values)
 
 #define SIMPLEDEMO_LIBRARY_POINTER(name) decltype(&::name) name = nullptr;
 struct TXkbCommonX11 {

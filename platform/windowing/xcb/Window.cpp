@@ -292,6 +292,10 @@ void TXcbWindow::ReleaseInput(std::uint32_t time) {
     xcb_ungrab_keyboard(Connection(), time);
 }
 
+void TXcbWindow::SetTextCursor(const TBounds& caret, int ascent) {
+    if (topLevel_) SetInputMethodSpot(*this, caret, ascent);
+}
+
 std::optional<TBounds> TXcbWindow::ToRoot(int x, int y) const {
     xcb_connection_t* const c = Connection();
     xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(

@@ -40,6 +40,7 @@ public:
     void GrabInput(std::uint32_t time) override;
     void ReleaseInput(std::uint32_t time) override;
     std::optional<TBounds> ToRoot(int x, int y) const override;
+    void SetTextCursor(const TBounds& caret, int ascent) override;
     int BorderWidth() const override { return border_; }
     TWindowId FrameWindow() const override { return frame_; }
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "InputTestSupport.h"
 #include "Observer.h"
@@ -35,7 +36,9 @@ public:
         if (key.press && !key.text.empty()) typed.push_back(key.text);
     }
     void Mapped() override { mapped = true; }
+    void PreeditChanged(const w::TPreedit& preedit) override { preedits.push_back(preedit); }
     std::vector<std::string> typed;
+    std::vector<w::TPreedit> preedits;
     bool mapped = false;
 };
 
@@ -250,28 +253,16 @@ TEST_F(RealServer, KeysTypeAsBeforeOnceTheServerDied) {
     EXPECT_EQ(printed, "");
 }
 
-// A server of the test's own, on a connection of its own and served by the test's loop: it
-// commits "é" for the key E in the encoding it offers, and sends every other key back.
-class CommittingServer {
+// An XIM server of the test's own, on a connection of its own and served by the test's loop.
+class OwnServer {
 public:
-    CommittingServer(const e2e::XServer& server, const char* encoding) : peer_(server), encoding_(encoding) {
-        e2e::Observer observer(server);
-        keyE_ = static_cast<xcb_keycode_t>(XKeysymToKeycode(observer.display(), XK_e));
-        styles_ = {1, &style_};
-        char* names[] = {encoding_.data()};
-        const xcb_im_encodings_t encodings{1, names};
-        const xcb_im_trigger_keys_t none{0, nullptr};
-        im_ = xcb_im_create(peer_.c(), 0, peer_.CreateWindow(0), "committing", XCB_IM_ALL_LOCALES, &styles_, &none,
-                            &none, &encodings, 0, Callback, this);
-        if (im_ == nullptr || !xcb_im_open_im(im_)) throw std::runtime_error("the test's XIM server did not open");
-        peer_.Sync();
-    }
-    ~CommittingServer() {
+    virtual ~OwnServer() {
+        if (im_ == nullptr) return;
         xcb_im_close_im(im_);
         xcb_im_destroy(im_);
     }
-    CommittingServer(const CommittingServer&) = delete;
-    CommittingServer& operator=(const CommittingServer&) = delete;
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
 
     void Serve() {
         while (xcb_generic_event_t* event = xcb_poll_for_event(peer_.c())) {
@@ -280,12 +271,52 @@ public:
         }
         xcb_flush(peer_.c());
     }
+
+protected:
+    explicit OwnServer(const e2e::XServer& server) : peer_(server) {}
+    void Open(const char* name, std::vector<std::uint32_t> styles, std::string encoding, xcb_im_callback callback) {
+        styleList_ = std::move(styles);
+        styles_ = {static_cast<std::uint32_t>(styleList_.size()), styleList_.data()};
+        encoding_ = std::move(encoding);
+        char* names[] = {encoding_.data()};
+        const xcb_im_encodings_t encodings{1, names};
+        const xcb_im_trigger_keys_t none{0, nullptr};
+        im_ = xcb_im_create(peer_.c(), 0, peer_.CreateWindow(0), name, XCB_IM_ALL_LOCALES, &styles_, &none, &none,
+                            &encodings, 0, callback, this);
+        if (im_ == nullptr || !xcb_im_open_im(im_)) throw std::runtime_error("the test's XIM server did not open");
+        peer_.Sync();
+    }
+
+    Peer peer_;
+    std::string encoding_;
+    std::vector<std::uint32_t> styleList_;
+    xcb_im_styles_t styles_{};
+    xcb_im_t* im_ = nullptr;
+};
+
+// The library's loop and the server's, in turns.
+bool ServeBoth(OwnServer& im, const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    for (const auto until = Clock::now() + timeout; Clock::now() < until;) {
+        im.Serve();
+        if (PumpWithInputMethod(done, 10ms)) return true;
+    }
+    return done();
+}
+
+// It commits "é" for the key E in the encoding it offers, and sends every other key back.
+class CommittingServer : public OwnServer {
+public:
+    CommittingServer(const e2e::XServer& server, const char* encoding) : OwnServer(server) {
+        e2e::Observer observer(server);
+        keyE_ = static_cast<xcb_keycode_t>(XKeysymToKeycode(observer.display(), XK_e));
+        Open("committing", {XCB_IM_PreeditNothing | XCB_IM_StatusNothing}, encoding, Callback);
+    }
     int commits = 0;
 
 private:
     static void Callback(xcb_im_t* im, xcb_im_client_t*, xcb_im_input_context_t* ic, const xcb_im_packet_header_fr_t* hdr,
                          void*, void* arg, void* user) {
-        auto& self = *static_cast<CommittingServer*>(user);
+        auto& self = *static_cast<CommittingServer*>(static_cast<OwnServer*>(user));
         if (hdr->major_opcode != XCB_XIM_FORWARD_EVENT) return;
         auto* key = static_cast<xcb_key_press_event_t*>(arg);
         if (key->detail != self.keyE_) {
@@ -307,24 +338,12 @@ private:
         ++self.commits;
     }
 
-    Peer peer_;
-    std::string encoding_;
     xcb_keycode_t keyE_ = 0;
-    std::uint32_t style_ = XCB_IM_PreeditNothing | XCB_IM_StatusNothing;
-    xcb_im_styles_t styles_{};
-    xcb_im_t* im_ = nullptr;
 };
 
 class CommittedText : public InputMethodTest, public ::testing::WithParamInterface<const char*> {
 protected:
-    // The library's loop and the server's, in turns.
-    bool Serve(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-        for (const auto until = Clock::now() + timeout; Clock::now() < until;) {
-            im_->Serve();
-            if (PumpWithInputMethod(done, 10ms)) return true;
-        }
-        return done();
-    }
+    bool Serve(const std::function<bool()>& done, std::chrono::milliseconds timeout) { return ServeBoth(*im_, done, timeout); }
     std::unique_ptr<CommittingServer> im_;
 };
 
@@ -344,5 +363,121 @@ TEST_P(CommittedText, ArrivesAsTypedTextOfTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Encodings, CommittedText, ::testing::Values("COMPOUND_TEXT", "UTF8_STRING"),
                          [](const auto& p) { return std::string(p.param); });
+
+// A server of the test's own that offers the preedit callbacks beside the root style: it sends what
+// the test asks of the window's input context and keeps the spot the client names and the replies
+// it gets.
+class ComposingServer : public OwnServer {
+public:
+    explicit ComposingServer(const e2e::XServer& server) : OwnServer(server) {
+        Open("composing", {XCB_IM_PreeditNothing | XCB_IM_StatusNothing, XCB_IM_PreeditCallbacks | XCB_IM_StatusNothing},
+             "UTF8_STRING", Callback);
+    }
+
+    void Start() { xcb_im_preedit_start_callback(im_, ic_); }
+    void Done() { xcb_im_preedit_done_callback(im_, ic_); }
+    // Replaces `length` characters from `first` with the text (UTF-8 on this connection).
+    void Draw(std::uint32_t caret, std::uint32_t first, std::uint32_t length, std::string text,
+              std::vector<std::uint32_t> feedback = {}) {
+        xcb_im_preedit_draw_fr_t frame{};
+        frame.caret = caret;
+        frame.chg_first = first;
+        frame.chg_length = length;
+        frame.status = (text.empty() ? 1u : 0u) | (feedback.empty() ? 2u : 0u);
+        frame.length_of_preedit_string = static_cast<std::uint16_t>(text.size());
+        frame.preedit_string = reinterpret_cast<std::uint8_t*>(text.data());
+        frame.feedback_array.size = static_cast<std::uint32_t>(feedback.size());
+        frame.feedback_array.items = feedback.data();
+        xcb_im_preedit_draw_callback(im_, ic_, &frame);
+    }
+    void MoveCaret(std::uint32_t direction, std::uint32_t position) {
+        xcb_im_preedit_caret_fr_t frame{};
+        frame.direction = direction;
+        frame.position = position;
+        xcb_im_preedit_caret_callback(im_, ic_, &frame);
+    }
+
+    xcb_im_input_context_t* ic_ = nullptr;
+    std::uint32_t style = 0;
+    std::optional<xcb_point_t> spot;
+    int startReplies = 0, caretReplies = 0;
+
+private:
+    static void Callback(xcb_im_t*, xcb_im_client_t*, xcb_im_input_context_t* ic, const xcb_im_packet_header_fr_t* hdr,
+                         void*, void*, void* user) {
+        auto& self = *static_cast<ComposingServer*>(static_cast<OwnServer*>(user));
+        switch (hdr->major_opcode) {
+            case XCB_XIM_CREATE_IC:
+            case XCB_XIM_SET_IC_VALUES:
+                self.ic_ = ic;
+                self.style = xcb_im_input_context_get_input_style(ic);
+                if (xcb_im_input_context_get_preedit_attr_mask(ic) & XCB_XIM_XNSpotLocation_MASK)
+                    self.spot = xcb_im_input_context_get_preedit_attr(ic)->spot_location;
+                break;
+            case XCB_XIM_PREEDIT_START_REPLY: ++self.startReplies; break;
+            case XCB_XIM_PREEDIT_CARET_REPLY: ++self.caretReplies; break;
+            default: break;
+        }
+    }
+
+};
+
+class Composition : public InputMethodTest {
+protected:
+    void SetUp() override {
+        setenv("XMODIFIERS", "@im=composing", 1);
+        InputMethodTest::SetUp();
+        im_ = std::make_unique<ComposingServer>(server_);
+        ShowWindow();
+        ASSERT_TRUE(Serve([&] { return w::InputMethodActive(*window_); }, 3s)) << "no input context";
+    }
+    bool Serve(const std::function<bool()>& done, std::chrono::milliseconds timeout) { return ServeBoth(*im_, done, timeout); }
+    // What the window heard last, once it heard `count` changes in all.
+    w::TPreedit Heard(std::size_t count) {
+        Serve([&] { return recorder_.preedits.size() >= count; }, 3s);
+        return recorder_.preedits.empty() ? w::TPreedit{"(nothing)", 0, {}} : recorder_.preedits.back();
+    }
+    std::unique_ptr<ComposingServer> im_;
+};
+
+// The client takes the callbacks where the server offers them, with the caret's place as the spot,
+// and replies to the messages that want a reply (some servers send nothing more until then).
+TEST_F(Composition, OnTheSpotWithTheCaretAsTheSpot) {
+    EXPECT_EQ(im_->style, std::uint32_t{XCB_IM_PreeditCallbacks | XCB_IM_StatusNothing});
+    window_->SetTextCursor({30, 20, 1, 13}, 10);
+    ASSERT_TRUE(Serve([&] { return im_->spot && im_->spot->x == 30; }, 3s)) << "the spot never came";
+    EXPECT_EQ(im_->spot->y, 33) << "the candidates open below the caret's foot";
+    im_->Start();
+    im_->MoveCaret(10, 0);
+    EXPECT_TRUE(Serve([&] { return im_->startReplies == 1 && im_->caretReplies == 1; }, 3s))
+        << im_->startReplies << " start, " << im_->caretReplies << " caret replies";
+}
+
+// Each draw replaces a range of characters; the window hears the whole text, its caret and its
+// converted part as bytes. A server's bad numbers are clamped, its controls left out.
+TEST_F(Composition, DrawsReplaceCharactersAndTheWindowHearsTheWhole) {
+    const std::string ni = "\xe4\xbd\xa0", hao = "\xe5\xa5\xbd";  // 你 好
+    im_->Start();
+    im_->Draw(2, 0, 0, "ni");
+    EXPECT_EQ(Heard(1), (w::TPreedit{"ni", 2, {}}));
+    im_->Draw(5, 2, 0, "hao");
+    EXPECT_EQ(Heard(2), (w::TPreedit{"nihao", 5, {}}));
+    // "ni" becomes 你, marked as the part converted now (reverse), the caret after it.
+    im_->Draw(1, 0, 2, ni, {XCB_XIM_REVERSE});
+    EXPECT_EQ(Heard(3), (w::TPreedit{ni + "hao", 3, {{0, 3}}}));
+    im_->MoveCaret(1, 0);  // back one character: before 你
+    EXPECT_EQ(Heard(4), (w::TPreedit{ni + "hao", 0, {{0, 3}}}));
+    // A range past the end, a caret past it, a tab and a NUL in the text.
+    im_->Draw(99, 1, 1000, std::string("\t") + hao + std::string(1, '\0'));
+    EXPECT_EQ(Heard(5), (w::TPreedit{ni + hao, 6, {{0, 3}}}));
+    im_->Draw(0, 0, 2, "");
+    EXPECT_EQ(Heard(6), (w::TPreedit{}));
+    im_->Draw(1, 0, 0, "x");
+    Heard(7);
+    im_->Done();
+    EXPECT_EQ(Heard(8), (w::TPreedit{}));
+    EXPECT_EQ(recorder_.preedits.size(), 8u);
+    EXPECT_TRUE(recorder_.typed.empty()) << "a composition typed something";
+}
 
 }  // namespace

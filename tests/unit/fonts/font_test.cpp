@@ -19,6 +19,7 @@
 
 #include "base/Utf8.h"
 #include "base/SysUtils.h"
+#include "fonts/engine/Emoji.h"
 #include "fonts/TextFont.h"
 #include "fonts/engine/FontFaces.h"
 
@@ -486,6 +487,60 @@ TEST(Shaping, AdvancesAndDirection) {
     EXPECT_EQ(digits.glyphs[2].cluster, 2u);
 }
 
+// A glyph's place is its pen position rounded once, the pen adding the unhinted advances in 1/64
+// pixel: a line of one letter steps by the advance's floor or ceiling, never a pixel more or less
+// (a per-glyph rounding opened a pixel's gap every few letters), and its penX is exact.
+TEST(Shaping, GlyphPlacesAreThePenRoundedOnce) {
+    for (const int size : {11, 14, 22}) {
+        for (const char letter : {'i', 'm', 'l'}) {
+            SCOPED_TRACE(std::to_string(size) + " px, " + letter);
+            const std::shared_ptr<TTextFont> font = OpenCached(FormFont(-size));
+            const std::string line(60, letter);
+            std::vector<std::int32_t> advances;
+            font->Advances(line, TDirection::LeftToRight, advances);
+            const TGlyphRun run = font->Shape(line, TDirection::LeftToRight);
+            ASSERT_EQ(run.glyphs.size(), line.size());
+            std::int64_t pen = 0;
+            for (std::size_t k = 0; k < run.glyphs.size(); ++k) {
+                EXPECT_EQ(run.glyphs[k].penX, pen) << k;
+                EXPECT_EQ(run.glyphs[k].x, static_cast<int>((pen + 32) >> 6)) << k;
+                pen += advances[k];
+            }
+            // Unhinted: the advance is not a whole pixel at every size, and the steps follow it.
+            const std::int32_t advance = advances[0];
+            for (std::size_t k = 1; k < run.glyphs.size(); ++k) {
+                const int step = run.glyphs[k].x - run.glyphs[k - 1].x;
+                EXPECT_GE(step, advance / 64) << k;
+                EXPECT_LE(step, (advance + 63) / 64) << k;
+            }
+            EXPECT_EQ(run.width, static_cast<int>((pen + 32) >> 6));
+        }
+    }
+}
+
+// A glyph drawn at a quarter pixel: its ink moves right by that much, so that a line placed in
+// quarter pixels keeps its letters evenly spaced.
+TEST(Shaping, PhasesMoveTheInkByQuarterPixels) {
+    const TGlyphRun run = Form().Shape("l");
+    ASSERT_EQ(run.glyphs.size(), 1u);
+    const auto centre = [](const TGlyphImage& image) {
+        double sum = 0, weighted = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const double c = image.coverage[static_cast<std::size_t>(y) * image.width + x];
+                sum += c;
+                weighted += c * (image.left + x + 0.5);
+            }
+        return sum > 0 ? weighted / sum : -1000.0;
+    };
+    TGlyph glyph = run.glyphs[0];
+    const double at0 = centre(TTextFont::Render(glyph));
+    for (int phase = 1; phase < kGlyphPhases; ++phase) {
+        glyph.phase = static_cast<std::uint8_t>(phase);
+        EXPECT_NEAR(centre(TTextFont::Render(glyph)) - at0, phase / 4.0, 0.08) << phase;
+    }
+}
+
 // Unhinted advances: a text's width follows the size, so a layout scaled with it wraps alike.
 TEST(Shaping, WidthFollowsTheSize) {
     const std::string text = "This program demonstrates usage of timers and form paint";
@@ -539,6 +594,31 @@ TEST(TextFont, EmojiAreColourGlyphsAtTheTextsSize) {
     ASSERT_EQ(mixed.glyphs.size(), 2u);
     EXPECT_FALSE(TTextFont::HasColour(mixed.glyphs[0].face));
     EXPECT_FALSE(TTextFont::Render(mixed.glyphs[0]).colour);
+}
+
+// The presentation comes from Unicode's emoji data: a character that is text by default shows as
+// emoji only with U+FE0F after it, and one that is emoji by default as text only with U+FE0E.
+TEST(TextFont, EmojiPresentationFollowsUnicodesData) {
+    const struct {
+        char32_t c, next;
+        bool emoji;
+    } cases[] = {
+        {0x2764, 0, false},       {0x2764, 0xFE0F, true},   {0x2764, 0xFE0E, false},  // heavy black heart
+        {0x1F600, 0, true},       {0x1F600, 0xFE0E, false}, {0x1F600, 'a', true},     // grinning face
+        {0x231A, 0, true},        {0x231C, 0, false},                                 // watch; a corner beside it
+        {0x00A9, 0, false},       {0x00A9, 0xFE0F, true},                             // copyright sign
+        {0x1F1E6, 0, true},       {0x1F1FF, 0, true},       {0x1F200, 0, false},      // the regional indicators' ends
+        {0x1FAF8, 0, true},       {'A', 0, false},          {0x05D0, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShownAsEmoji(c.c, c.next), c.emoji) << std::hex << "U+" << static_cast<unsigned>(c.c) << " before U+"
+                                                      << static_cast<unsigned>(c.next);
+    // And the shaper picks its face by it: the heart alone from a text face, with U+FE0F from the colour one.
+    const TGlyphRun text = Form().Shape("\u2764"), emoji = Form().Shape("\u2764\uFE0F");
+    ASSERT_FALSE(text.glyphs.empty());
+    ASSERT_EQ(emoji.glyphs.size(), 1u);
+    EXPECT_FALSE(TTextFont::HasColour(text.glyphs[0].face));
+    EXPECT_TRUE(TTextFont::HasColour(emoji.glyphs[0].face));
 }
 }  // namespace
 }  // namespace platform::fonts
