@@ -12,3 +12,14 @@ pkg_check_modules(KeyboardStack REQUIRED IMPORTED_TARGET xkbcommon xkbcommon-x11
 find_package(Threads REQUIRED)
 # sd-bus's header (libsystemd-dev); the library itself is opened at run time, when wanted.
 find_path(SD_BUS_INCLUDE_DIR systemd/sd-bus.h REQUIRED)
+# The Wayland backend: libwayland-client, libwayland-cursor and pixman (drawing into shared-memory
+# buffers), their headers only: the program opens them when the backend is chosen. And the
+# protocols' XML, from which wayland-scanner makes their code at build time.
+pkg_check_modules(WaylandStack REQUIRED IMPORTED_TARGET wayland-client wayland-cursor pixman-1 libdecor-0)
+pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
+pkg_get_variable(WAYLAND_SCANNER_DATA_DIR wayland-scanner pkgdatadir)
+set(WAYLAND_CORE_XML ${WAYLAND_SCANNER_DATA_DIR}/wayland.xml)
+if(NOT WAYLAND_PROTOCOLS_DIR OR NOT WAYLAND_SCANNER)
+  message(FATAL_ERROR "wayland-protocols and wayland-scanner are needed (wayland-protocols, libwayland-bin)")
+endif()

@@ -7,10 +7,14 @@ namespace platform::windowing {
 namespace xcb {
 std::unique_ptr<TBackend> CreateBackend();
 }
+namespace wayland {
+std::unique_ptr<TBackend> CreateBackend();
+}
 
 std::vector<TBackendRow> BackendRows() {
     return {
         {"x11", xcb::CreateBackend},
+        {"wayland", wayland::CreateBackend},
     };
 }
 

@@ -980,8 +980,12 @@ TEST_P(BackendChoice, EndsOnX11AndSaysOnlyWhatWasForced) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BackendChoice,
     ::testing::Values(
-        ChoiceCase{"ForcedWayland", {{"SIMPLEDEMO_BACKEND", "wayland"}}, "simpledemo: no Wayland backend in this build; using X11\n"},
-        ChoiceCase{"WaylandDisplaySet", {{"SIMPLEDEMO_BACKEND", ""}, {"WAYLAND_DISPLAY", "wayland-e2e-absent"}}, ""},
+        ChoiceCase{"ForcedWayland",
+                   {{"SIMPLEDEMO_BACKEND", "wayland"}, {"WAYLAND_DISPLAY", "wayland-e2e-absent"}, {"XDG_RUNTIME_DIR", "/tmp"}},
+                   "simpledemo: Cannot open Wayland display wayland-e2e-absent; using X11\n"},
+        ChoiceCase{"WaylandDisplaySet",
+                   {{"SIMPLEDEMO_BACKEND", ""}, {"WAYLAND_DISPLAY", "wayland-e2e-absent"}, {"XDG_RUNTIME_DIR", "/tmp"}},
+                   "simpledemo: Cannot open Wayland display wayland-e2e-absent; using X11\n"},
         ChoiceCase{"ForcedX11UnderWayland", {{"SIMPLEDEMO_BACKEND", "x11"}, {"WAYLAND_DISPLAY", "wayland-e2e-absent"}}, ""}),
     [](const ::testing::TestParamInfo<ChoiceCase>& p) { return std::string(p.param.name); });
 
@@ -995,19 +999,21 @@ TEST(BackendChoiceRefused, AnUnknownNameEndsWithOneAndSaysWhich) {
     EXPECT_NE(err.find("SIMPLEDEMO_BACKEND is \"gtk\": it must be x11 or wayland"), std::string::npos) << err;
 }
 
-// Where neither window system connects, the line is the chosen one's, after the line that says
-// the forced one is not in the build.
+// Where neither window system connects, the one line is the chosen one's: here Wayland's, which
+// names the display and why where libwayland said why.
 TEST(BackendChoiceRefused, NeitherConnectingEndsWithTheUsualLine) {
     Process::Options run;
     run.argv = {SIMPLEDEMO_PATH};
     run.setEnvironment["SIMPLEDEMO_BACKEND"] = "wayland";
-    run.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    run.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
     Process program(run);
     ASSERT_EQ(program.waitExit(5s), std::optional<int>(1));
     const std::string err = program.stderrText();
-    EXPECT_EQ(err.find("simpledemo: no Wayland backend in this build; using X11\n"), 0u) << err;
-    EXPECT_NE(err.find("Cannot open display: DISPLAY is not set."), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_NE(err.find("Cannot open Wayland display wayland-0: XDG_RUNTIME_DIR is invalid or not set in the environment."),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("DISPLAY is not set"), std::string::npos) << "the chosen one's line alone: " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 // With no descriptor to spare after the X connection, fontconfig cannot read its configuration and

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "HeadlessWlroots.h"
 #include "Process.h"
 #include "TempDir.h"
 
@@ -106,27 +106,19 @@ XServer::XServer(Options options) : options_(options) {
   close(displayPipe[0]);
 }
 
-// sway and cage refuse to run as root: as root, they run as nobody, and let root's clients (the
-// test's and the program) in with xhost. Each writes its XWayland's display into a file from a
-// client it starts with DISPLAY set, once xhost is through.
+// sway and cage run as nobody when the test is root (HeadlessWlroots.h), and let root's X
+// clients (the test's and the program) in with xhost. Each writes its XWayland's display into a
+// file from a client it starts with DISPLAY set, once xhost is through.
 void XServer::startCompositor() {
   runtimeDir_ = makeTempDir("e2e-compositor-");
   const std::string run = runtimeDir_ + "/run";
-  const bool root = geteuid() == 0;
-  const passwd* nobody = root ? getpwnam("nobody") : nullptr;
-  if (root && !nobody) throw std::runtime_error("XServer: no user nobody to run the compositor as");
-  if (chmod(runtimeDir_.c_str(), 0711) != 0 || mkdir(run.c_str(), 0700) != 0 ||
-      (nobody && chown(run.c_str(), nobody->pw_uid, nobody->pw_gid) != 0))
-    throw std::runtime_error("XServer: cannot make the compositor's runtime directory " + run);
+  const HeadlessWlroots wlroots = prepareHeadlessWlroots(runtimeDir_, run);
   const std::string displayFile = run + "/display";
-  const std::string announce = std::string(root ? "xhost +si:localuser:root >/dev/null && " : "") +
+  const std::string announce = std::string(geteuid() == 0 ? "xhost +si:localuser:root >/dev/null && " : "") +
                                "echo \"$DISPLAY\" > " + displayFile + ".new && mv " + displayFile + ".new " +
                                displayFile;
   Process::Options options;
-  // The change of user clears the signal that a child gets when the test dies: it is set again.
-  if (nobody)
-    options.argv = {"setpriv", "--reuid=nobody", "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups",
-                    "--pdeathsig=TERM"};
+  options.argv = wlroots.commandPrefix;
   if (options_.compositor == Compositor::Sway) {
     const std::string config = runtimeDir_ + "/config";
     {
@@ -140,9 +132,7 @@ void XServer::startCompositor() {
   } else {
     options.argv.insert(options.argv.end(), {"cage", "--", "sh", "-c", announce + " && exec sleep infinity"});
   }
-  options.setEnvironment = {{"XDG_RUNTIME_DIR", run}, {"HOME", run}, {"XDG_CONFIG_HOME", run},
-                            {"WLR_BACKENDS", "headless"}, {"WLR_RENDERER", "pixman"},
-                            {"WLR_LIBINPUT_NO_DEVICES", "1"}};
+  options.setEnvironment = wlroots.environment;
   options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XAUTHORITY", "SWAYSOCK"};
   options.stopGrace = kStopGrace;
   options.parentDeathSignal = SIGTERM;

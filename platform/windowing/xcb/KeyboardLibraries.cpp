@@ -14,15 +14,11 @@ bool Complain(const char* what, const TSharedLibrary& library) {
     return false;
 }
 
-bool Load(TXkbCommon& table) {
-    TSharedLibrary core, x11;
-#define SIMPLEDEMO_BIND_CORE(name) &&core.Bind(table.name, #name)
+bool Load(TXkbCommonX11& table) {
+    TSharedLibrary x11;
 #define SIMPLEDEMO_BIND_X11(name) &&x11.Bind(table.name, #name)
-    if (!(core.Open("libxkbcommon.so.0") SIMPLEDEMO_XKBCOMMON_FUNCTIONS(SIMPLEDEMO_BIND_CORE)))
-        return Complain("keys will type nothing", core);
     if (!(x11.Open("libxkbcommon-x11.so.0") SIMPLEDEMO_XKBCOMMON_X11_FUNCTIONS(SIMPLEDEMO_BIND_X11)))
         return Complain("keys will type nothing", x11);
-#undef SIMPLEDEMO_BIND_CORE
 #undef SIMPLEDEMO_BIND_X11
     return true;
 }
@@ -37,8 +33,8 @@ bool Load(TImdkit& table) {
 }
 }  // namespace
 
-const TXkbCommon* XkbCommon() {
-    static TXkbCommon table;
+const TXkbCommonX11* XkbCommonX11() {
+    static TXkbCommonX11 table;
     static const bool loaded = Load(table);
     return loaded ? &table : nullptr;
 }
