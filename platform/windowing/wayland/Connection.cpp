@@ -2,6 +2,8 @@
 
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -174,7 +176,9 @@ void TConnection::Open() {
     if (loopFd_ >= 0) {
         epoll_event in{};
         in.events = EPOLLIN;
-        const int watched[] = {wl_display_get_fd(display_), KeyRepeatTimer()};
+        deadlineTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        const int watched[] = {wl_display_get_fd(display_), KeyRepeatTimer(), deadlineTimer_, wake_};
         for (const int fd : watched) {
             in.data.fd = fd;
             if (fd >= 0 && epoll_ctl(loopFd_, EPOLL_CTL_ADD, fd, &in) < 0 && fd == watched[0]) {
@@ -235,6 +239,38 @@ void TConnection::Flush() {
     }
 }
 
+void TConnection::WakeLoop() {
+    if (wake_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = write(wake_, &one, sizeof one);
+}
+
+void TConnection::CallAt(std::chrono::steady_clock::time_point when, std::function<void()> due) {
+    deadlines_.emplace(when, std::move(due));
+    ServeDeadlines();
+}
+
+void TConnection::ServeDeadlines() {
+    if (deadlineTimer_ >= 0) {
+        std::uint64_t expirations = 0;
+        while (read(deadlineTimer_, &expirations, sizeof expirations) == sizeof expirations) {}
+    }
+    const auto now = std::chrono::steady_clock::now();
+    while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+        std::function<void()> due = std::move(deadlines_.begin()->second);
+        deadlines_.erase(deadlines_.begin());
+        due();
+    }
+    if (deadlineTimer_ < 0) return;
+    itimerspec spec{};
+    if (!deadlines_.empty()) {
+        const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(deadlines_.begin()->first - now).count();
+        const long long ns = std::max<long long>(wait, 1);
+        spec.it_value = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    }
+    timerfd_settime(deadlineTimer_, 0, &spec, nullptr);
+}
+
 void TConnection::Watch(int fd, bool out) {
     if (loopFd_ < 0) return;
     epoll_event event{};
@@ -249,8 +285,13 @@ void TConnection::Unwatch(int fd) {
 
 bool TConnection::ReadArrived() {
     if (display_ == nullptr) return false;
+    if (wake_ >= 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read(wake_, &count, sizeof count);
+    }
     ServeKeyRepeat();
     ServeTransfers();
+    ServeDeadlines();
     while (wl_display_prepare_read(display_) != 0)
         if (wl_display_dispatch_pending(display_) < 0) Lost();
     Flush();

@@ -10,7 +10,9 @@
 // A protocol error or a lost compositor ends the process with one line on standard error and exit
 // code 1, as a lost X connection does.
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <deque>
 #include <functional>
 #include <string>
@@ -78,6 +80,10 @@ public:
     // selections): readable (`out` false) or writable.
     void Watch(int fd, bool out);
     void Unwatch(int fd);
+    // Another thread read events for the main queue: the loop's descriptor turns readable.
+    void WakeLoop();
+    // Runs `due` from the loop once the time has come (a timer behind the loop's descriptor).
+    void CallAt(std::chrono::steady_clock::time_point when, std::function<void()> due);
     // Queues a decoded event (listeners call this).
     void Post(std::function<void()> event) { queue_.push_back(std::move(event)); }
     // Hands every queued event on, in order, each inside the guard; true when there was one.
@@ -112,7 +118,12 @@ private:
     zwp_primary_selection_device_manager_v1* primarySelections_ = nullptr;
     std::vector<TOutputInfo> outputs_;
     std::deque<std::function<void()>> queue_;
-    int loopFd_ = -1;  // epoll over the display and the key repeat
+    int loopFd_ = -1;  // epoll over the display, the key repeat, the deadlines and transfers
+    int deadlineTimer_ = -1;
+    int wake_ = -1;  // an eventfd, written by WakeLoop
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> deadlines_;
+    // Runs what is due and sets the timer for the next.
+    void ServeDeadlines();
     std::string failure_;
 };
 

@@ -161,6 +161,7 @@ void Capabilities(void*, wl_seat* seat, std::uint32_t capabilities) {
     if (pointer && p.pointer == nullptr) {
         p.pointer = wl_seat_get_pointer(seat);
         wl_pointer_add_listener(p.pointer, &kPointerListener, nullptr);
+        GuardPointer(seat);
     } else if (!pointer && p.pointer != nullptr) {
         if (wl_pointer_get_version(p.pointer) >= WL_POINTER_RELEASE_SINCE_VERSION)
             wl_pointer_release(p.pointer);
@@ -184,6 +185,10 @@ void SeatAppeared(wl_seat* seat) { wl_seat_add_listener(seat, &kSeatListener, nu
 void SetWaylandPointerHidden(bool hidden) {
     if (Pointer().hidden == hidden) return;
     Pointer().hidden = hidden;
+    {
+        const std::lock_guard hold(PointerImageLock());
+        GuardHidden(hidden);
+    }
     ApplyPointerImage();
 }
 
@@ -205,6 +210,7 @@ void SetWaylandPointerShape(TWindowId window, TPointerShape shape) {
 void ApplyPointerImage() {
     TPointerState& p = Pointer();
     if (p.pointer == nullptr || p.focus == nullptr) return;
+    const std::lock_guard hold(PointerImageLock());
     // Set at every entry: until then the compositor shows its own image over the surface.
     if (p.hidden) {
         if (p.shown && !*p.shown) return;

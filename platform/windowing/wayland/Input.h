@@ -3,6 +3,7 @@
 // (Cursor.cpp), as the backend's other parts call them.
 
 #include <cstdint>
+#include <mutex>
 
 #include "windowing/Pointer.h"
 #include "windowing/WindowId.h"
@@ -27,6 +28,12 @@ void ApplyPointerImage();
 // The shape's image from the cursor theme (XCURSOR_THEME, XCURSOR_SIZE), loaded at the first
 // call; nothing where the theme cannot be had, and the compositor's image stays.
 void SetCursorImage(wl_pointer* pointer, std::uint32_t serial, TPointerShape shape);
+
+// The guard of the hidden pointer while the program blocks (PointerGuard.cpp): started with the
+// seat's first pointer; told whether to hide; the lock both it and ApplyPointerImage hold.
+void GuardPointer(wl_seat* seat);
+void GuardHidden(bool hidden);
+std::mutex& PointerImageLock();
 
 // The seat gained or lost its keyboard.
 void KeyboardCapability(wl_seat* seat, bool present);

@@ -4,6 +4,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "windowing/Connection.h"
 #include "windowing/Drawing.h"
@@ -208,6 +209,7 @@ bool TWaylandWindow::CreateDecoratedRole() {
     // compositor takes for a protocol error. So the first configure is answered without showing
     // anything, and the maximised one that answers the request is the first the window shows.
     maximizeAfterFirstConfigure_ = CoversOutput(asked_, Wayland().PrimaryOutput());
+    wantsWholeOutput_ = maximizeAfterFirstConfigure_;
     awaitingConfigure_ = true;
     return true;
 }
@@ -256,7 +258,8 @@ void TWaylandWindow::CreateRole() {
         if (dialog_) SetDialog();
         // A client cannot place itself: a window of the output's size that the compositor places
         // below its panel hangs off the output. Maximised, it covers what the output has room for.
-        if (CoversOutput(asked_, c.PrimaryOutput())) xdg_toplevel_set_maximized(toplevel_);
+        wantsWholeOutput_ = CoversOutput(asked_, c.PrimaryOutput());
+        if (wantsWholeOutput_) xdg_toplevel_set_maximized(toplevel_);
         if (c.Decorations() != nullptr) {
             decoration_ = zxdg_decoration_manager_v1_get_toplevel_decoration(c.Decorations(), toplevel_);
             zxdg_toplevel_decoration_v1_set_mode(decoration_, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
@@ -286,6 +289,7 @@ void TWaylandWindow::DestroyRole() {
     toplevel_ = nullptr;
     xdgSurface_ = nullptr;
     configured_ = false;
+    provisional_ = false;
     awaitingConfigure_ = false;
 }
 
@@ -376,7 +380,8 @@ void TWaylandWindow::OnSurfaceConfigure(std::uint32_t serial) {
     xdg_surface_ack_configure(xdgSurface_, serial);
     // The compositor's sizes are in its units; a buffer's must be a whole number of them.
     Configure(pendingWidth_ > 0 ? pendingWidth_ * scale_ : RoundedUp(asked_.width, scale_),
-              pendingHeight_ > 0 ? pendingHeight_ * scale_ : RoundedUp(asked_.height, scale_));
+              pendingHeight_ > 0 ? pendingHeight_ * scale_ : RoundedUp(asked_.height, scale_),
+              pendingWidth_ <= 0 || pendingHeight_ <= 0);
 }
 
 void TWaylandWindow::OnFrameConfigure(libdecor_frame* frame, libdecor_configuration* configuration) {
@@ -401,33 +406,57 @@ void TWaylandWindow::OnFrameConfigure(libdecor_frame* frame, libdecor_configurat
         libdecor_frame_set_maximized(frame);
         return;
     }
-    Configure(width * scale_, height * scale_);
+    Configure(width * scale_, height * scale_, !sized);
 }
 
 void TWaylandWindow::OnFrameCommit() {
     if (surface_ != nullptr) wl_surface_commit(surface_);
 }
 
-void TWaylandWindow::Configure(int width, int height) {
-    PostTo(id_, [width, height](TWaylandWindow& w) {
+// How long a full-output window that was given no size waits for the configure that gives one:
+// sway tiles a window only after it maps, and shows it only once the client answers that
+// configure (or 200 ms later), so a picture begun at once would show from its middle.
+constexpr std::chrono::milliseconds kTilePatience{300};
+
+void TWaylandWindow::Configure(int width, int height, bool unsized) {
+    PostTo(id_, [width, height, unsized](TWaylandWindow& w) {
         // A configure of a role that went since (the window unmapped) is of no use.
         if (w.xdgSurface_ == nullptr && w.frame_ == nullptr) return;
-        const bool first = !w.configured_;
+        const bool first = !w.configured_ || w.provisional_;
         w.configured_ = true;
-        w.awaitingConfigure_ = false;
         w.picture_->Resize(width, height, PictureFormatPixel(w.background_));
         w.tree_->MoveResize(w.id_, {0, 0, width, height});
         // No client is told where its window is: a top-level is at (0, 0) of its own coordinates.
         w.place_ = {0, 0, width, height};
         w.ClipPaintRegion();
+        if (first && unsized && w.wantsWholeOutput_ && !w.provisional_) {
+            // The background alone goes out with the next flush; the picture waits.
+            w.provisional_ = true;
+            const TWindowId id = w.id_;
+            Wayland().CallAt(std::chrono::steady_clock::now() + kTilePatience, [id] {
+                PostTo(id, [](TWaylandWindow& late) {
+                    if (late.provisional_) late.FirstShown();
+                });
+            });
+            return;
+        }
         if (first) {
-            w.mapped_ = true;
-            w.tree_->SetMapped(w.id_, true);
+            w.FirstShown();
+            return;
         }
         w.client_.Configured(w.Place());
-        if (first) w.client_.Mapped();
         w.DeliverExposures();
     });
+}
+
+void TWaylandWindow::FirstShown() {
+    provisional_ = false;
+    awaitingConfigure_ = false;
+    mapped_ = true;
+    tree_->SetMapped(id_, true);
+    client_.Configured(Place());
+    client_.Mapped();
+    DeliverExposures();
 }
 
 void TWaylandWindow::OnPopupDone() {

@@ -104,7 +104,10 @@ private:
     void DestroyRole();
     // The configure's size in the buffer's pixels (the size asked for where it gives none), and
     // its handling from the loop.
-    void Configure(int width, int height);
+    // `unsized`: the compositor left the size to the client.
+    void Configure(int width, int height, bool unsized);
+    // The first configure handled: mapped, told, exposed whole.
+    void FirstShown();
     void Exposed(const TRegion& region);
 
     TWaylandWindow* topLevel_;
@@ -124,6 +127,10 @@ private:
     zxdg_toplevel_decoration_v1* decoration_ = nullptr;
     libdecor_frame* frame_ = nullptr;  // the role through libdecor (xdgSurface_ and toplevel_ are its)
     bool maximizeAfterFirstConfigure_ = false;
+    bool wantsWholeOutput_ = false;  // asked for as large as the output
+    // A first configure with no size answered by a frame of the background alone, the picture
+    // waiting for the configure that gives the size (a tiling compositor's).
+    bool provisional_ = false;
     std::unique_ptr<TSurfacePicture> picture_;
     std::unique_ptr<TWindowTree> tree_;
     bool configured_ = false;     // the role's first configure came

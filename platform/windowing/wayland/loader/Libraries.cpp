@@ -41,7 +41,9 @@ namespace {
     F(wl_display_prepare_read) F(wl_display_read_events) F(wl_display_cancel_read) F(wl_display_flush)      \
     F(wl_display_roundtrip) F(wl_display_get_error) F(wl_display_get_protocol_error)                         \
     F(wl_proxy_marshal_array_flags) F(wl_proxy_add_listener) F(wl_proxy_destroy) F(wl_proxy_get_version)     \
-    F(wl_proxy_set_user_data) F(wl_proxy_get_user_data) F(wl_proxy_get_class) F(wl_log_set_handler_client)
+    F(wl_proxy_set_user_data) F(wl_proxy_get_user_data) F(wl_proxy_get_class) F(wl_log_set_handler_client) \
+    F(wl_display_create_queue) F(wl_proxy_create_wrapper) F(wl_proxy_wrapper_destroy) F(wl_proxy_set_queue)    \
+    F(wl_display_prepare_read_queue) F(wl_display_dispatch_queue_pending)
 #define SIMPLEDEMO_WAYLAND_CURSOR_FUNCTIONS(F) \
     F(wl_cursor_theme_load) F(wl_cursor_theme_get_cursor) F(wl_cursor_image_get_buffer)
 #define SIMPLEDEMO_PIXMAN_FUNCTIONS(F)                                                                       \
@@ -204,6 +206,12 @@ SIMPLEDEMO_FORWARD(wl_proxy_set_user_data, void, (wl_proxy* p, void* data), (p, 
 SIMPLEDEMO_FORWARD(wl_proxy_get_user_data, void*, (wl_proxy* p), (p))
 SIMPLEDEMO_FORWARD(wl_proxy_get_class, const char*, (wl_proxy* p), (p))
 SIMPLEDEMO_FORWARD(wl_log_set_handler_client, void, (wl_log_func_t handler), (handler))
+SIMPLEDEMO_FORWARD(wl_display_create_queue, wl_event_queue*, (wl_display* d), (d))
+SIMPLEDEMO_FORWARD(wl_proxy_create_wrapper, void*, (void* p), (p))
+SIMPLEDEMO_FORWARD(wl_proxy_wrapper_destroy, void, (void* p), (p))
+SIMPLEDEMO_FORWARD(wl_proxy_set_queue, void, (wl_proxy* p, wl_event_queue* q), (p, q))
+SIMPLEDEMO_FORWARD(wl_display_prepare_read_queue, int, (wl_display* d, wl_event_queue* q), (d, q))
+SIMPLEDEMO_FORWARD(wl_display_dispatch_queue_pending, int, (wl_display* d, wl_event_queue* q), (d, q))
 
 wl_cursor_theme* wl_cursor_theme_load(const char* name, int size, wl_shm* shm) {
     return Libraries().wl_cursor_theme_load != nullptr ? Libraries().wl_cursor_theme_load(name, size, shm) : nullptr;
