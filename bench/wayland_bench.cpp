@@ -10,7 +10,9 @@
 // connection. XWayland is started (by a connection of this tool's) and its window manager is up
 // before the program is: a desktop's XWayland is normally running already.
 //
-// Usage: wayland_bench [--runs N] [--simpledemo PATH]
+// Usage: wayland_bench [--runs N] [--simpledemo PATH] [--sway]
+// --sway runs the native contenders on a headless sway instead (1.7, pixman; it offers server-side
+// decorations, which weston does not): no XWayland run there.
 
 #include <chrono>
 #include <cmath>
@@ -132,9 +134,10 @@ bool AnyRed(const std::vector<TapCommit>& commits, double startMs) {
     return false;
 }
 
-RunResult RunOnce(const Contender& contender) {
+RunResult RunOnce(const Contender& contender, e2e::WaylandCompositor::Kind kind) {
     RunResult result;
     e2e::WaylandCompositor::Options options;
+    options.kind = kind;
     if (contender.route == Route::XWayland) options.xwayland = XWAYLAND_TAP_PATH;
     e2e::WaylandCompositor weston(options);
 
@@ -183,36 +186,41 @@ RunResult RunOnce(const Contender& contender) {
 int Main(int argc, char** argv) {
     int runs = 10;
     std::string simpledemo = SIMPLEDEMO_PATH;
+    auto kind = e2e::WaylandCompositor::Kind::Weston;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc)
             runs = std::atoi(argv[++i]);
         else if (arg == "--simpledemo" && i + 1 < argc)
             simpledemo = argv[++i];
+        else if (arg == "--sway")
+            kind = e2e::WaylandCompositor::Kind::Sway;
         else
-            throw std::runtime_error("usage: wayland_bench [--runs N] [--simpledemo PATH]");
+            throw std::runtime_error("usage: wayland_bench [--runs N] [--simpledemo PATH] [--sway]");
     }
     if (runs < 1) throw std::runtime_error("--runs must be at least 1");
 
-    const std::vector<Contender> contenders{
+    const bool weston = kind == e2e::WaylandCompositor::Kind::Weston;
+    std::vector<Contender> contenders{
         {"simpledemo", simpledemo, Route::Native, {{"SIMPLEDEMO_BACKEND", "wayland"}}},
         {"GTK 3", PEER_GTK_WINDOW_PATH, Route::Native, {{"GDK_BACKEND", "wayland"}}},
         {"Qt 5", PEER_QT_WINDOW_PATH, Route::Native, {{"QT_QPA_PLATFORM", "wayland"}}},
-        {"simpledemo, XWayland", simpledemo, Route::XWayland, {{"SIMPLEDEMO_BACKEND", "x11"}}},
     };
+    if (weston) contenders.push_back({"simpledemo, XWayland", simpledemo, Route::XWayland, {{"SIMPLEDEMO_BACKEND", "x11"}}});
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
     const auto began = std::chrono::steady_clock::now();
     std::map<std::string, std::vector<RunResult>> results;
     for (int round = 0; round < runs; ++round)
-        for (const Contender& c : contenders) results[c.label].push_back(RunOnce(c));
+        for (const Contender& c : contenders) results[c.label].push_back(RunOnce(c, kind));
     double loadAfter[3] = {0, 0, 0};
     getloadavg(loadAfter, 3);
 
     std::printf("Wayland first frame: %d rounds (order:", runs);
     for (const Contender& c : contenders) std::printf(" %s%s", c.label.c_str(), &c == &contenders.back() ? ")" : ",");
-    std::printf(", each run on its own weston 10 (headless, pixman, 1024x768), XWayland only for the XWayland run;\n"
+    std::printf(", each run on its own %s (headless, pixman, 1024x768), XWayland only for the XWayland run;\n"
                 "times from the exec to a surface commit as it reaches the relay; %.0f s in all\n",
+                weston ? "weston 10" : "sway 1.7",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     if (simpledemo != SIMPLEDEMO_PATH) std::printf("simpledemo: %s\n", simpledemo.c_str());
     std::printf("machine: %u cores, load average %.1f before, %.1f after\n", std::thread::hardware_concurrency(), load[0],
@@ -241,10 +249,13 @@ int Main(int argc, char** argv) {
     };
     std::printf("\nTargets: verdict on the median of same-round ratios peer/simpledemo (how many times faster)\n");
     Header("Target");
-    const Stats gtk = versus("GTK 3"), qt = versus("Qt 5"), x = versus("simpledemo, XWayland");
+    const Stats gtk = versus("GTK 3"), qt = versus("Qt 5");
     Row("first red, GTK 3 / simpledemo (>= 3)", gtk, 2, Verdict(gtk.median >= 3));
     Row("first red, Qt 5 / simpledemo (>= 3)", qt, 2, Verdict(qt.median >= 3));
-    Row("first red, XWayland / native (> 1)", x, 2, Verdict(x.median > 1));
+    if (weston) {
+        const Stats x = versus("simpledemo, XWayland");
+        Row("first red, XWayland / native (> 1)", x, 2, Verdict(x.median > 1));
+    }
     return 0;
 }
 
