@@ -47,25 +47,6 @@ bool inPath(const std::string& name) {
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
-// A binary PPM with 8-bit channels, as ImageMagick writes it.
-Image readPpm(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, maximum = 0;
-    in >> magic >> width >> height >> maximum;
-    in.get();
-    if (!in || magic != "P6" || width <= 0 || height <= 0 || maximum != 255)
-        throw std::runtime_error("not an 8-bit binary PPM: " + path);
-    Image image(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            char rgb[3];
-            if (!in.read(rgb, 3)) throw std::runtime_error("short PPM: " + path);
-            image.set(x, y, Rgb{static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]),
-                                static_cast<std::uint8_t>(rgb[2])});
-        }
-    return image;
-}
 
 // weston on the headless backend with XWayland, in a runtime directory of its own. XWayland is
 // started by weston when the first X client connects; weston's log names its display.
@@ -125,7 +106,7 @@ public:
         convert.argv = {"convert", png, "-depth", "8", shots + "/shot.ppm"};
         Process converter(convert);
         if (converter.waitExit(10s) != 0) throw std::runtime_error("convert failed: " + converter.stderrText());
-        return readPpm(shots + "/shot.ppm");
+        return Image::readPpm(shots + "/shot.ppm");
     }
 
     std::string logText() const {

@@ -59,4 +59,23 @@ void Image::savePpm(const std::string& path) const {
   }
 }
 
+Image Image::readPpm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  in >> magic >> width >> height >> maximum;
+  in.get();
+  if (!in || magic != "P6" || width <= 0 || height <= 0 || maximum != 255)
+    throw std::runtime_error("not an 8-bit binary PPM: " + path);
+  Image image(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      char rgb[3];
+      if (!in.read(rgb, 3)) throw std::runtime_error("short PPM: " + path);
+      image.set(x, y, Rgb{static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]),
+                static_cast<std::uint8_t>(rgb[2])});
+    }
+  return image;
+}
+
 }  // namespace e2e

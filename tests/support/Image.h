@@ -43,6 +43,9 @@ class Image {
   Rect boundsOf(Rgb colour) const;
   // Binary PPM, for looking at a failed test's screen afterwards.
   void savePpm(const std::string& path) const;
+  // A binary PPM with 8-bit channels, as ImageMagick writes it (a compositor's screenshot,
+  // converted); throws std::runtime_error where the file is not one.
+  static Image readPpm(const std::string& path);
 
   friend bool operator==(const Image&, const Image&) = default;
 

@@ -21,7 +21,7 @@ struct TPointerState {
     wl_pointer* pointer = nullptr;
     wl_surface* focus = nullptr;  // the surface the pointer is over
     std::uint32_t enterSerial = 0;
-    std::uint32_t buttonSerial = 0;  // of the last press or release, for a popup's grab
+    std::uint32_t buttonSerial = 0;  // of the last press, for a popup's grab
     double x = 0, y = 0;          // on the focused surface
     TWindowId grab = 0;           // the window a held button belongs to
     unsigned held = 0;            // buttons down
@@ -122,9 +122,10 @@ void Button(void*, wl_pointer*, std::uint32_t serial, std::uint32_t time, std::u
     const int button = ButtonOf(code);
     if (button == 0) return;
     TPointerState& p = Pointer();
-    p.buttonSerial = serial;
     NoteInputSerial(serial);
     const bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
+    // A popup's grab must name a press (compositors take it while that button is held).
+    if (press) p.buttonSerial = serial;
     if (press) {
         if (p.held == 0)
             if (const auto target = TargetNow()) p.grab = target->window;

@@ -18,7 +18,7 @@ namespace platform::windowing::wayland {
 void SetWaylandPointerHidden(bool hidden);
 bool WaylandPointerHidden();
 void SetWaylandPointerShape(TWindowId window, TPointerShape shape);
-// The serial of the last button event, which a popup's grab names; 0 before any.
+// The serial of the last button press, which a popup's grab names; 0 before any.
 std::uint32_t LastButtonSerial();
 // The serial of the last button or key event, which taking a selection names.
 void NoteInputSerial(std::uint32_t serial);

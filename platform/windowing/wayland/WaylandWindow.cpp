@@ -371,7 +371,9 @@ std::optional<TBounds> TWaylandWindow::ToRoot(int x, int y) const {
 void TWaylandWindow::OnToplevelConfigure(int width, int height, bool maximized, bool fullscreen) {
     pendingWidth_ = width;
     pendingHeight_ = height;
-    pendingSized_ = maximized || fullscreen;
+    // A size the compositor gives (a tile, a maximised or full-screen window) is the window's
+    // until it gives another; only where it gives none does the client choose.
+    pendingSized_ = maximized || fullscreen || (width > 0 && height > 0);
 }
 
 void TWaylandWindow::OnSurfaceConfigure(std::uint32_t serial) {
@@ -393,7 +395,7 @@ void TWaylandWindow::OnFrameConfigure(libdecor_frame* frame, libdecor_configurat
     }
     libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
     if (libdecor_configuration_get_window_state(configuration, &state))
-        pendingSized_ = (state & (LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN)) != 0;
+        pendingSized_ = sized || (state & (LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN)) != 0;
     // The frame's state carries the content's size to the decorations and acknowledges the
     // configure; the configuration lives only during this call.
     libdecor_state* content = libdecor_state_new(width, height);

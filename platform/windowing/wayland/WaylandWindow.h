@@ -1,14 +1,15 @@
 #pragma once
 // Windows on Wayland. A top-level window is a wl_surface with the xdg_toplevel role (a popup,
 // the xdg_popup role), titled and named by the program's app id, decorated by the compositor
-// where it offers xdg-decoration. Its child windows have no surface: they are regions of the
-// top-level's picture (WindowTree.h), so the forms see what they see on X: a painter that never
-// draws over mapped children, exposures of what a change uncovers, pointer input at the deepest
-// child under the pointer.
+// where it offers xdg-decoration and by libdecor elsewhere. Its child windows have no surface:
+// they are regions of the top-level's picture (WindowTree.h), so the forms see what they see on
+// X: a painter that never draws over mapped children, exposures of what a change uncovers,
+// pointer input at the deepest child under the pointer.
 //
 // The compositor decides a top-level's size and place: the window asks for the size the form
 // wants (the whole output, for a full-screen form) and takes what each configure says; nothing
-// is drawn before the first configure, which also maps the window and exposes it whole. A later
+// is drawn before the first configure, which also maps the window and exposes it whole (a
+// full-output window given no size first waits a moment for the size a tiler gives). A later
 // configure that enlarges it exposes the new area.
 
 #include <cstdint>
@@ -136,7 +137,7 @@ private:
     bool configured_ = false;     // the role's first configure came
     bool awaitingConfigure_ = false;
     int pendingWidth_ = 0, pendingHeight_ = 0;  // of the last xdg_toplevel.configure
-    bool pendingSized_ = false;   // maximised or full screen: the size is binding
+    bool pendingSized_ = false;   // the compositor gave the size: it is binding
     int scale_ = 1;
 };
 

@@ -45,23 +45,6 @@ bool InPath(const std::string& program) {
     return false;
 }
 
-Image ReadPpm(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, maxval = 0;
-    in >> magic >> width >> height >> maxval;
-    in.get();
-    if (magic != "P6" || width <= 0 || height <= 0) throw std::runtime_error("not a PPM: " + path);
-    Image image(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            char rgb[3];
-            if (!in.read(rgb, 3)) throw std::runtime_error("short PPM: " + path);
-            image.set(x, y, Rgb{static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]),
-                                static_cast<std::uint8_t>(rgb[2])});
-        }
-    return image;
-}
 
 struct TRecorder : platform::windowing::TWindowClient {
     int mapped = 0, exposed = 0;
@@ -125,7 +108,7 @@ protected:
         convert.argv = {"convert", png, "-depth", "8", shots + "/shot.ppm"};
         Process converter(convert);
         if (converter.waitExit(10s) != 0) throw std::runtime_error("convert failed: " + converter.stderrText());
-        return ReadPpm(shots + "/shot.ppm");
+        return Image::readPpm(shots + "/shot.ppm");
     }
 
     // A grey top-level window of 300x200, asked to map (its configure not yet handled).
@@ -137,6 +120,20 @@ protected:
         auto window = std::make_unique<wl::TWaylandWindow>(client, options);
         window->Map();
         return window;
+    }
+
+    // MappedWindow, shown and erased grey, with a painter.
+    struct TShown {
+        std::unique_ptr<wl::TWaylandWindow> window;
+        std::unique_ptr<wl::TWaylandPainter> painter;
+    };
+    static TShown ShownWindow(TRecorder& client) {
+        TShown shown{MappedWindow(client), nullptr};
+        EXPECT_TRUE(Serve([&] { return client.mapped > 0; })) << "no configure came";
+        shown.window->TakePaintRegion();
+        shown.painter = std::make_unique<wl::TWaylandPainter>(shown.window->Id());
+        shown.painter->FillRect({0, 0, 300, 200}, {160, 160, 164});
+        return shown;
     }
 
     // Runs the loop's round until `done` or the time is up.
@@ -196,12 +193,9 @@ TEST_F(WaylandConnectionTest, TheFirstConfigureMapsTheWindowAndExposesItWhole) {
 
 TEST_F(WaylandConnectionTest, EachFlushShowsTheStepAndKeepsThePictureBefore) {
     TRecorder client;
-    const auto made = MappedWindow(client);
-    wl::TWaylandWindow& window = *made;
-    ASSERT_TRUE(Serve([&] { return client.mapped > 0; }));
-    window.TakePaintRegion();
-    wl::TWaylandPainter painter(window.Id());
-    painter.FillRect({0, 0, 300, 200}, {160, 160, 164});
+    const TShown window = ShownWindow(client);
+    ASSERT_EQ(client.mapped, 1);
+    wl::TWaylandPainter& painter = *window.painter;
     painter.FillRect({20, 20, 180, 180}, {255, 0, 0});
     Backend().Flush();
     ASSERT_TRUE(Serve([&] {
@@ -220,6 +214,34 @@ TEST_F(WaylandConnectionTest, EachFlushShowsTheStepAndKeepsThePictureBefore) {
     ASSERT_TRUE(Serve([&] { return Screenshot().count(Rgb::hex(0xFFFF00)) == 150u * 100u; }));
     EXPECT_EQ(Screenshot().count(Rgb::hex(0xFF0000)), 180u * 180u - 150u * 100u);
     EXPECT_EQ(Screenshot().count(Rgb::hex(0x0000FF)), 0u);
+}
+
+// Steps drawn while the compositor holds every buffer (the program sleeps and reads no releases)
+// go into the one shown; the next buffer, brought up to date once one comes back, must carry them.
+TEST_F(WaylandConnectionTest, AStepDrawnWhileEveryBufferIsHeldIsKept) {
+    TRecorder client;
+    const TShown window = ShownWindow(client);
+    ASSERT_EQ(client.mapped, 1);
+    wl::TWaylandPainter& painter = *window.painter;
+    // Three commits with no event read between them: no buffer comes back meanwhile.
+    const platform::TRgb steps[] = {{255, 0, 0}, {0, 0, 255}, {255, 255, 0}};
+    for (const platform::TRgb& colour : steps) {
+        painter.FillRect({20, 20, 60, 60}, colour);
+        Backend().Flush();
+    }
+    painter.FillRect({100, 20, 60, 60}, {0, 255, 0});
+    // The releases come, read with nothing committed meanwhile; the next step goes to a buffer
+    // that must be brought up to date, the green square included.
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(10ms);
+        Backend().HandleArrivedEvents([](const std::function<void()>& handle) { handle(); });
+    }
+    painter.FillRect({180, 20, 60, 60}, {255, 255, 255});
+    Backend().Flush();
+    ASSERT_TRUE(Serve([&] { return Screenshot().count(Rgb::hex(0xFFFFFF)) == 60u * 60u; }));
+    const Image shown = Screenshot();
+    EXPECT_EQ(shown.count(Rgb::hex(0x00FF00)), 60u * 60u) << "the step drawn while every buffer was held";
+    EXPECT_EQ(shown.count(Rgb::hex(0xFFFF00)), 60u * 60u);
 }
 
 }  // namespace
