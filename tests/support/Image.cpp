@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cctype>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace e2e {
@@ -61,20 +63,38 @@ void Image::savePpm(const std::string& path) const {
 
 Image Image::readPpm(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, maximum = 0;
-  in >> magic >> width >> height >> maximum;
-  in.get();
-  if (!in || magic != "P6" || width <= 0 || height <= 0 || maximum != 255)
-    throw std::runtime_error("not an 8-bit binary PPM: " + path);
-  Image image(width, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      char rgb[3];
-      if (!in.read(rgb, 3)) throw std::runtime_error("short PPM: " + path);
-      image.set(x, y, Rgb{static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]),
-                static_cast<std::uint8_t>(rgb[2])});
-    }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  try {
+    return parsePpm(bytes.str());
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(std::string(error.what()) + ": " + path);
+  }
+}
+
+Image Image::parsePpm(const std::string& bytes) {
+  // Header: P6, width, height, maximum, each after white space, then one white-space byte.
+  std::size_t at = 0;
+  auto field = [&]() -> std::string {
+    while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+    const std::size_t start = at;
+    while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+    return bytes.substr(start, at - start);
+  };
+  const std::string magic = field();
+  const std::string width = field(), height = field(), maximum = field();
+  ++at;
+  const auto number = [](const std::string& text) {
+    return !text.empty() && text.size() < 6 && text.find_first_not_of("0123456789") == std::string::npos ? std::stoi(text)
+                                                                                                        : 0;
+  };
+  const int w = number(width), h = number(height);
+  if (magic != "P6" || maximum != "255" || w <= 0 || h <= 0) throw std::runtime_error("not an 8-bit binary PPM");
+  if (bytes.size() < at + static_cast<std::size_t>(w) * h * 3) throw std::runtime_error("short PPM");
+  Image image(w, h);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x, p += 3) image.set(x, y, Rgb{p[0], p[1], p[2]});
   return image;
 }
 

@@ -46,6 +46,8 @@ class Image {
   // A binary PPM with 8-bit channels, as ImageMagick writes it (a compositor's screenshot,
   // converted); throws std::runtime_error where the file is not one.
   static Image readPpm(const std::string& path);
+  // The same from its bytes (grim -t ppm's output).
+  static Image parsePpm(const std::string& bytes);
 
   friend bool operator==(const Image&, const Image&) = default;
 

@@ -79,30 +79,6 @@ std::optional<Point> findClientCorner(const Image& output, Rgb background) {
   return std::nullopt;
 }
 
-Image parsePpm(const std::string& bytes) {
-  // Header: P6, width, height, maximum, each after white space, then one white-space byte.
-  std::size_t at = 0;
-  auto field = [&]() -> std::string {
-    while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
-    const std::size_t start = at;
-    while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
-    return bytes.substr(start, at - start);
-  };
-  const std::string magic = field();
-  const std::string width = field(), height = field(), maximum = field();
-  ++at;
-  if (magic != "P6" || maximum != "255" || width.empty() || height.empty())
-    throw std::runtime_error("not an 8-bit binary PPM");
-  const int w = std::stoi(width), h = std::stoi(height);
-  if (w <= 0 || h <= 0 || bytes.size() < at + static_cast<std::size_t>(w) * h * 3)
-    throw std::runtime_error("short PPM");
-  Image image(w, h);
-  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x, p += 3) image.set(x, y, Rgb{p[0], p[1], p[2]});
-  return image;
-}
-
 // weston's screenshooter writes the output's picture into a buffer of the observer's, as bytes
 // B, G, R, A per pixel, top row first, once the output has been repainted.
 struct WaylandObserver::Weston {
@@ -269,7 +245,7 @@ Image WaylandObserver::screenshot(bool withPointer) {
   std::vector<std::string> grim{"grim", "-t", "ppm"};
   if (withPointer) grim.push_back("-c");
   grim.push_back("-");
-  return parsePpm(run(grim));
+  return Image::parsePpm(run(grim));
 }
 
 std::vector<ClientLook> WaylandObserver::watch(const Watch& watch, const std::function<bool(const ClientLook&)>& keep) {

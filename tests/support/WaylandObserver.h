@@ -39,9 +39,6 @@ std::vector<Sample> samplesOf(const std::vector<ClientLook>& looks);
 // left of it on the output has that colour). nullopt when there is none.
 std::optional<Point> findClientCorner(const Image& output, Rgb background);
 
-// A binary PPM with 8-bit channels (grim -t ppm, ImageMagick's convert).
-Image parsePpm(const std::string& bytes);
-
 // A client of a headless compositor that watches another client the way a user would: the output's
 // pictures through the compositor's screenshots, and, where the compositor takes it, input.
 //   weston: its screenshooter (debug protocol), over a connection of the observer's own into a

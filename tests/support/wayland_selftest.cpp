@@ -55,13 +55,13 @@ TEST(WaylandSupport, FindsTheClientCornerByItsBackground) {
 
 TEST(WaylandSupport, ReadsBinaryPpm) {
   const std::string ppm = std::string("P6\n2 1\n255\n") + std::string("\xff\x00\x10\x01\x02\x03", 6);
-  const Image image = parsePpm(ppm);
+  const Image image = Image::parsePpm(ppm);
   ASSERT_EQ(image.width(), 2);
   ASSERT_EQ(image.height(), 1);
   EXPECT_EQ(image.at(0, 0), (Rgb{0xff, 0x00, 0x10}));
   EXPECT_EQ(image.at(1, 0), (Rgb{1, 2, 3}));
-  EXPECT_THROW(parsePpm("P6\n2 1\n255\n\x01"), std::runtime_error);
-  EXPECT_THROW(parsePpm("P3\n1 1\n255\n1 2 3\n"), std::runtime_error);
+  EXPECT_THROW(Image::parsePpm("P6\n2 1\n255\n\x01"), std::runtime_error);
+  EXPECT_THROW(Image::parsePpm("P3\n1 1\n255\n1 2 3\n"), std::runtime_error);
 }
 
 std::string describe(const std::vector<ClientLook>& looks, std::size_t point) {
