@@ -13,11 +13,14 @@
 // Usage: wayland_bench [--runs N] [--simpledemo PATH] [--sway]
 // --sway runs the native contenders on a headless sway instead (1.7, pixman; it offers server-side
 // decorations, which weston does not): no XWayland run there.
+// On weston simpledemo's frame is libdecor's (its cairo plugin); one more contender, the program
+// with an empty plugin folder (libdecor then draws no frame), tells what the frame costs.
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -30,6 +33,7 @@
 
 #include "Process.h"
 #include "Table.h"
+#include "TempDir.h"
 #include "WaylandCompositor.h"
 #include "WaylandTap.h"
 #include "BenchTools.h"
@@ -206,21 +210,27 @@ int Main(int argc, char** argv) {
         {"GTK 3", PEER_GTK_WINDOW_PATH, Route::Native, {{"GDK_BACKEND", "wayland"}}},
         {"Qt 5", PEER_QT_WINDOW_PATH, Route::Native, {{"QT_QPA_PLATFORM", "wayland"}}},
     };
-    if (weston) contenders.push_back({"simpledemo, XWayland", simpledemo, Route::XWayland, {{"SIMPLEDEMO_BACKEND", "x11"}}});
+    const std::string noPlugins = e2e::makeTempDir("wayland-bench-no-plugins-");
+    if (weston) {
+        contenders.push_back({"simpledemo, XWayland", simpledemo, Route::XWayland, {{"SIMPLEDEMO_BACKEND", "x11"}}});
+        contenders.push_back({"simpledemo, no frame", simpledemo, Route::Native,
+                              {{"SIMPLEDEMO_BACKEND", "wayland"}, {"LIBDECOR_PLUGIN_DIR", noPlugins}}});
+    }
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
     const auto began = std::chrono::steady_clock::now();
     std::map<std::string, std::vector<RunResult>> results;
     for (int round = 0; round < runs; ++round)
         for (const Contender& c : contenders) results[c.label].push_back(RunOnce(c, kind));
+    std::filesystem::remove(noPlugins);
     double loadAfter[3] = {0, 0, 0};
     getloadavg(loadAfter, 3);
 
     std::printf("Wayland first frame: %d rounds (order:", runs);
     for (const Contender& c : contenders) std::printf(" %s%s", c.label.c_str(), &c == &contenders.back() ? ")" : ",");
-    std::printf(", each run on its own %s (headless, pixman, 1024x768), XWayland only for the XWayland run;\n"
+    std::printf(", each run on its own %s (headless, pixman, 1024x768)%s;\n"
                 "times from the exec to a surface commit as it reaches the relay; %.0f s in all\n",
-                weston ? "weston 10" : "sway 1.7",
+                weston ? "weston 10" : "sway 1.7", weston ? ", XWayland only for the XWayland run" : "",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     if (simpledemo != SIMPLEDEMO_PATH) std::printf("simpledemo: %s\n", simpledemo.c_str());
     std::printf("machine: %u cores, load average %.1f before, %.1f after\n", std::thread::hardware_concurrency(), load[0],
@@ -255,6 +265,9 @@ int Main(int argc, char** argv) {
     if (weston) {
         const Stats x = versus("simpledemo, XWayland");
         Row("first red, XWayland / native (> 1)", x, 2, Verdict(x.median > 1));
+        const auto bare = column("simpledemo, no frame", [](auto& r) { return r.firstRedMs; });
+        const Stats frameless = StatsOf(Ratios(column("Qt 5", [](auto& r) { return r.firstRedMs; }), bare));
+        Row("for reference: Qt 5 / simpledemo, no frame", frameless, 2);
     }
     return 0;
 }
