@@ -10,7 +10,8 @@
 // connection. XWayland is started (by a connection of this tool's) and its window manager is up
 // before the program is: a desktop's XWayland is normally running already.
 //
-// Usage: wayland_bench [--runs N] [--simpledemo PATH] [--sway]
+// Usage: wayland_bench [--runs N] [--simpledemo PATH] [--sway] [--trace]
+// --trace prints each run's commits up to the red: ms from the exec, connection, buffer size.
 // --sway runs the native contenders on a headless sway instead (1.7, pixman; it offers server-side
 // decorations, which weston does not): no XWayland run there.
 // On weston simpledemo's frame is libdecor's (its cairo plugin); one more contender, the program
@@ -47,6 +48,9 @@ using namespace std::chrono_literals;
 
 constexpr double kTimeoutMs = 10000;
 constexpr auto kLookInterval = 1ms;
+// The compositor's own start (weston's shell and keyboard clients, sway's configuration) is
+// left to finish before the program starts, so that it does not share the processors with it.
+constexpr auto kSettle = 300ms;
 
 enum class Route { Native, XWayland };
 
@@ -138,6 +142,8 @@ bool AnyRed(const std::vector<TapCommit>& commits, double startMs) {
     return false;
 }
 
+bool trace = false;
+
 RunResult RunOnce(const Contender& contender, e2e::WaylandCompositor::Kind kind) {
     RunResult result;
     e2e::WaylandCompositor::Options options;
@@ -166,6 +172,7 @@ RunResult RunOnce(const Contender& contender, e2e::WaylandCompositor::Kind kind)
         run.setEnvironment["DISPLAY"] = display;
     }
 
+    std::this_thread::sleep_for(kSettle);
     e2e::Process program(run);
     // The constructor returns once exec has replaced the child.
     const double startMs = MonotonicNowMs();
@@ -178,6 +185,13 @@ RunResult RunOnce(const Contender& contender, e2e::WaylandCompositor::Kind kind)
         std::this_thread::sleep_for(kLookInterval);
     }
     Summarise(commits(), startMs, result);
+    if (trace) {
+        std::printf("%s:", contender.label.c_str());
+        for (const TapCommit& c : commits())
+            if (c.monotonicMs >= startMs)
+                std::printf(" %.1f ms #%d %dx%d%s", c.monotonicMs - startMs, c.connection, c.width, c.height, c.red ? " red" : "");
+        std::printf("\n");
+    }
     if (tap) {
         const auto connected = tap->ConnectedMs();
         if (!connected.empty()) result.connectedMs = connected.front() - startMs;
@@ -199,8 +213,10 @@ int Main(int argc, char** argv) {
             simpledemo = argv[++i];
         else if (arg == "--sway")
             kind = e2e::WaylandCompositor::Kind::Sway;
+        else if (arg == "--trace")
+            trace = true;
         else
-            throw std::runtime_error("usage: wayland_bench [--runs N] [--simpledemo PATH] [--sway]");
+            throw std::runtime_error("usage: wayland_bench [--runs N] [--simpledemo PATH] [--sway] [--trace]");
     }
     if (runs < 1) throw std::runtime_error("--runs must be at least 1");
 
