@@ -68,13 +68,6 @@ struct RunResult {
     int commitsBeforeRed = 0;
 };
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // weston's X display (":N"), from its log line; it listens on it as it starts.
 std::string XDisplayOf(const e2e::WaylandCompositor& weston) {
     const std::string key = "xserver listening on display ";
