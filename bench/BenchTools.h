@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,6 +40,14 @@ inline int RunTool(const char* name, int (*body)(int, char**), int argc, char** 
         std::fprintf(stderr, "%s: %s\n", name, error.what());
         return 1;
     }
+}
+
+// A whole file's text; empty when it cannot be read.
+inline std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 inline constexpr e2e::Rgb kMedGray{160, 160, 164};

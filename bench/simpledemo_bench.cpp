@@ -109,13 +109,6 @@ std::vector<Overshoot> Steps(const std::vector<e2e::Change>& changes, const std:
 
 // ---- /proc ---------------------------------------------------------------------------------
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A "Name: value" field of a status file, as a number; NaN when missing.
 double StatusField(const std::string& status, const std::string& name) {
     const std::string key = name + ":";

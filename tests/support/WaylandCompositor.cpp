@@ -75,6 +75,7 @@ void WaylandCompositor::startWeston() {
   {
     std::ofstream file(config);
     file << "[shell]\nstartup-animation=none\n";
+    if (!options_.xwayland.empty()) file << "[xwayland]\npath=" << options_.xwayland << "\n";
     if (!file.flush()) throw std::runtime_error("WaylandCompositor: cannot write " + config);
   }
   Process::Options run;
@@ -83,6 +84,7 @@ void WaylandCompositor::startWeston() {
   run.argv = {"weston", "--backend=headless-backend.so", "--use-pixman", "--config=" + config, "--idle-time=0", "--debug",
               "--socket=" + socket_, "--width=" + std::to_string(options_.width),
               "--height=" + std::to_string(options_.height), "--log=" + logFile_};
+  if (!options_.xwayland.empty()) run.argv.push_back("--xwayland");
   run.setEnvironment = {{"XDG_RUNTIME_DIR", runtimeDir_}, {"HOME", home_}, {"XDG_CONFIG_HOME", home_}};
   run.unsetEnvironment = clientEnvironmentRemoved();
   run.stopGrace = kStopGrace;

@@ -28,6 +28,9 @@ class WaylandCompositor {
     Kind kind = Kind::Weston;
     int width = 1024;
     int height = 768;
+    // weston only: the X server it starts for X clients as their first one connects (its
+    // [xwayland] path); empty for none, as the tests want it.
+    std::string xwayland{};
   };
 
   // Returns once clients can connect; throws std::runtime_error with the compositor's log when it
