@@ -20,7 +20,10 @@
 #include "windowing/Libraries.h"
 #include "primary-selection-unstable-v1-client-protocol.h"
 #include "windowing/WaylandSelections.h"
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace platform::windowing::wayland {
@@ -58,6 +61,13 @@ void OutputDone(void*, wl_output*) {}
 void OutputScale(void* data, wl_output* output, std::int32_t factor) {
     if (TOutputInfo* o = Output(data, output)) o->scale = std::clamp(factor, 1, 8);
 }
+void LogicalPosition(void*, zxdg_output_v1*, std::int32_t, std::int32_t) {}
+void LogicalSize(void* data, zxdg_output_v1* logical, std::int32_t width, std::int32_t height) {
+    static_cast<TConnection*>(data)->OnLogicalSize(logical, width, height);
+}
+void LogicalDone(void*, zxdg_output_v1*) {}
+void LogicalName(void*, zxdg_output_v1*, const char*) {}
+const zxdg_output_v1_listener kLogicalListener{LogicalPosition, LogicalSize, LogicalDone, LogicalName, LogicalName};
 // Bound at version 2: the name and description (version 4) never come.
 // libwayland's own complaints (a runtime directory not set, say) would be a second line beside
 // the program's: the last one is kept, to say why in that line.
@@ -108,6 +118,15 @@ void TConnection::OnGlobal(wl_registry* registry, std::uint32_t name, const char
         info.output = Bind<wl_output>(registry, name, &wl_output_interface, version, 2);
         outputs_.push_back(info);
         wl_output_add_listener(info.output, &kOutputListener, this);
+        if (xdgOutputs_ != nullptr) WatchLogicalSize(outputs_.back());
+    } else if (kind == zxdg_output_manager_v1_interface.name && xdgOutputs_ == nullptr) {
+        xdgOutputs_ = Bind<zxdg_output_manager_v1>(registry, name, &zxdg_output_manager_v1_interface, version, 2);
+        for (TOutputInfo& o : outputs_) WatchLogicalSize(o);
+    } else if (kind == wp_viewporter_interface.name && viewporter_ == nullptr) {
+        viewporter_ = Bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
+    } else if (kind == wp_fractional_scale_manager_v1_interface.name && fractionalScales_ == nullptr) {
+        fractionalScales_ = Bind<wp_fractional_scale_manager_v1>(registry, name,
+                                                                 &wp_fractional_scale_manager_v1_interface, version, 1);
     } else if (kind == zxdg_decoration_manager_v1_interface.name && decorations_ == nullptr) {
         decorations_ = Bind<zxdg_decoration_manager_v1>(registry, name, &zxdg_decoration_manager_v1_interface, version, 1);
     } else if (kind == wl_data_device_manager_interface.name && dataDevices_ == nullptr) {
@@ -121,11 +140,25 @@ void TConnection::OnGlobal(wl_registry* registry, std::uint32_t name, const char
 void TConnection::OnGlobalRemove(std::uint32_t name) {
     const auto gone = std::find_if(outputs_.begin(), outputs_.end(), [&](const TOutputInfo& o) { return o.name == name; });
     if (gone != outputs_.end()) {
+        if (gone->logical != nullptr) zxdg_output_v1_destroy(gone->logical);
         wl_output_destroy(gone->output);
         outputs_.erase(gone);
     }
     // A seat that goes takes its devices; the windows hear no more input, which is what happened.
     if (name == seatName_ && seat_ != nullptr) seatName_ = 0;
+}
+
+void TConnection::OnLogicalSize(zxdg_output_v1* logical, int width, int height) {
+    for (TOutputInfo& o : outputs_)
+        if (o.logical == logical) {
+            o.logicalWidth = width;
+            o.logicalHeight = height;
+        }
+}
+
+void TConnection::WatchLogicalSize(TOutputInfo& output) {
+    output.logical = zxdg_output_manager_v1_get_xdg_output(xdgOutputs_, output.output);
+    zxdg_output_v1_add_listener(output.logical, &kLogicalListener, this);
 }
 
 TOutputInfo* TConnection::OutputOf(wl_output* output) {
@@ -200,6 +233,21 @@ int TConnection::PrimaryScale() const {
     for (const TOutputInfo& o : outputs_)
         if (o.width > 0 && o.height > 0) return o.scale;
     return 1;
+}
+
+TSurfaceScale TConnection::DrawingScale() const {
+    const bool viewport = viewporter_ != nullptr;
+    if (preferred120ths_ > 0) return TSurfaceScale::Of120ths(preferred120ths_, viewport);
+    for (const TOutputInfo& o : outputs_) {
+        if (o.width <= 0 || o.height <= 0) continue;
+        const int per120 = OutputScale120ths(o.width, o.height, o.logicalWidth, o.logicalHeight);
+        // A compositor that scales by a fraction says so in the logical size alone; its
+        // wl_output scale is the whole one above it.
+        if (viewport && per120 > 0 && per120 < o.scale * TSurfaceScale::kUnit)
+            return TSurfaceScale::Of120ths(per120, true);
+        return TSurfaceScale::Whole(o.scale);
+    }
+    return TSurfaceScale{};
 }
 
 std::string TConnection::DescribeProtocolError(const char* interfaceName, std::uint32_t code, int error) {

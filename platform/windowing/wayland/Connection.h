@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "windowing/SurfaceScale.h"
+
 #include "graphics/Geometry.h"
 
 struct wl_display;
@@ -28,6 +30,10 @@ struct wl_seat;
 struct wl_output;
 struct xdg_wm_base;
 struct zxdg_decoration_manager_v1;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
+struct wp_viewporter;
+struct wp_fractional_scale_manager_v1;
 struct wl_data_device_manager;
 struct zwp_primary_selection_device_manager_v1;
 
@@ -39,6 +45,8 @@ struct TOutputInfo {
     int x = 0, y = 0;        // the output's place in the compositor's space (geometry)
     int width = 0, height = 0;  // the current mode, in pixels
     int scale = 1;
+    zxdg_output_v1* logical = nullptr;  // xdg-output: the output's size in the compositor's units
+    int logicalWidth = 0, logicalHeight = 0;
 };
 
 class TConnection {
@@ -68,6 +76,13 @@ public:
     // That output's scale: the program draws in its pixels, and each surface's buffer is that
     // many of them to a unit of the compositor's (wl_surface.set_buffer_scale).
     int PrimaryScale() const;
+    // The scale the program draws at: the compositor's preferred one (fractional-scale-v1) once a
+    // surface has heard it, else that output's mode over its logical size (xdg-output); a
+    // fraction only where the compositor takes viewports, the whole scale otherwise.
+    TSurfaceScale DrawingScale() const;
+    void PreferredScaleHeard(int per120) { preferred120ths_ = per120; }
+    wp_viewporter* Viewporter() const { return viewporter_; }
+    wp_fractional_scale_manager_v1* FractionalScales() const { return fractionalScales_; }
 
     // Sends what is buffered; a compositor that went away ends the process.
     void Flush();
@@ -100,6 +115,7 @@ public:
     void OnGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
     void OnGlobalRemove(std::uint32_t name);
     TOutputInfo* OutputOf(wl_output* output);
+    void OnLogicalSize(zxdg_output_v1* logical, int width, int height);
 
 private:
     TConnection() = default;
@@ -117,6 +133,11 @@ private:
     wl_data_device_manager* dataDevices_ = nullptr;
     zwp_primary_selection_device_manager_v1* primarySelections_ = nullptr;
     std::vector<TOutputInfo> outputs_;
+    zxdg_output_manager_v1* xdgOutputs_ = nullptr;
+    wp_viewporter* viewporter_ = nullptr;
+    wp_fractional_scale_manager_v1* fractionalScales_ = nullptr;
+    int preferred120ths_ = 0;
+    void WatchLogicalSize(TOutputInfo& output);
     std::deque<std::function<void()>> queue_;
     int loopFd_ = -1;  // epoll over the display, the key repeat, the deadlines and transfers
     int deadlineTimer_ = -1;

@@ -61,8 +61,8 @@ std::optional<TTarget> TargetNow() {
     TWaylandWindow* surface = TWaylandWindow::FindSurface(p.focus);
     if (surface == nullptr) return std::nullopt;
     // The compositor's units, in the buffer's pixels, which are the program's.
-    const int sx = static_cast<int>(std::floor(p.x * surface->Scale()));
-    const int sy = static_cast<int>(std::floor(p.y * surface->Scale()));
+    const int sx = surface->Scale().PixelAt(p.x);
+    const int sy = surface->Scale().PixelAt(p.y);
     const TBounds place = surface->Place();
     if (p.grab != 0) {
         TWaylandWindow* grabbed = TWaylandWindow::Find(p.grab);

@@ -19,7 +19,7 @@ std::unique_ptr<TBackend> CreateBackend() { return std::make_unique<TWaylandBack
 void TWaylandBackend::Open() { Wayland().Open(); }
 bool TWaylandBackend::IsOpen() const { return Wayland().IsOpen(); }
 
-int TWaylandBackend::DesktopDpi() { return 96 * std::max(1, Wayland().PrimaryScale()); }
+int TWaylandBackend::DesktopDpi() { return Wayland().DrawingScale().Dpi(); }
 
 TBounds TWaylandBackend::PrimaryMonitor() {
     const TBounds output = Wayland().PrimaryOutput();

@@ -12,7 +12,7 @@ class TWaylandBackend final : public TBackend {
 public:
     void Open() override;
     bool IsOpen() const override;
-    // 96 dpi in the primary output's pixels, which the program draws in: a scale of 2 is 192.
+    // 96 dpi in the pixels the program draws in (DrawingScale): a scale of 2 is 192, 1.5 is 144.
     int DesktopDpi() override;
     // The first output's size at (0, 0), both: a client sees no other coordinates.
     TBounds PrimaryMonitor() override;

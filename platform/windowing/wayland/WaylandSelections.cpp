@@ -242,7 +242,7 @@ void DataDeviceDrop(void*, wl_data_device*) {
             }
         TWaylandWindow* window = TWaylandWindow::FindSurface(surface);
         if (window == nullptr) return;
-        const auto hit = window->Tree()->At(x * window->Scale(), y * window->Scale());
+        const auto hit = window->Tree()->At(window->Scale().PixelAt(x), window->Scale().PixelAt(y));
         if (!hit) return;
         if (TWaylandWindow* target = TWaylandWindow::Find(hit->id)) target->Client().TextDropped(text, hit->x, hit->y);
     };

@@ -10,6 +10,8 @@
 #include "windowing/Drawing.h"
 #include "windowing/Input.h"
 #include "windowing/Libraries.h"
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -24,7 +26,12 @@ TWindowId NextId() {
 
 TConnection& Wayland() { return TConnection::Instance(); }
 
-int RoundedUp(int value, int step) { return (value + step - 1) / step * step; }
+// The compositor's preferred scale for a surface: kept for the windows made after it, the
+// layout being made once for one resolution.
+void PreferredScale(void*, wp_fractional_scale_v1*, std::uint32_t per120) {
+    Wayland().PreferredScaleHeard(static_cast<int>(per120));
+}
+const wp_fractional_scale_v1_listener kFractionalScaleListener{PreferredScale};
 
 bool CoversOutput(const TBounds& asked, const TBounds& output) {
     return output.width > 0 && output.height > 0 && asked.width >= output.width && asked.height >= output.height;
@@ -117,11 +124,17 @@ TWaylandWindow::TWaylandWindow(TWindowClient& client, const TOptions& options)
     } else {
         topLevel_ = this;
         // Chosen once: the program's layout is made for one resolution (DesktopDpi).
-        scale_ = std::max(1, Wayland().PrimaryScale());
+        scale_ = Wayland().DrawingScale();
         tree_ = std::make_unique<TWindowTree>(id_, asked_.width, asked_.height);
         picture_ = std::make_unique<TSurfacePicture>(Wayland().Shm());
         surface_ = wl_compositor_create_surface(Wayland().Compositor());
         wl_surface_set_user_data(surface_, this);
+        // At a fraction the buffer is drawn in the output's pixels and shown at its size in units.
+        if (scale_.Fractional()) viewport_ = wp_viewporter_get_viewport(Wayland().Viewporter(), surface_);
+        if (Wayland().FractionalScales() != nullptr) {
+            fractionalScale_ = wp_fractional_scale_manager_v1_get_fractional_scale(Wayland().FractionalScales(), surface_);
+            wp_fractional_scale_v1_add_listener(fractionalScale_, &kFractionalScaleListener, this);
+        }
     }
 }
 
@@ -135,6 +148,8 @@ TWaylandWindow::~TWaylandWindow() {
     }
     DestroyRole();
     picture_.reset();
+    if (fractionalScale_ != nullptr) wp_fractional_scale_v1_destroy(fractionalScale_);
+    if (viewport_ != nullptr) wp_viewport_destroy(viewport_);
     if (surface_ != nullptr) wl_surface_destroy(surface_);
 }
 
@@ -176,7 +191,7 @@ void TWaylandWindow::SetTransientFor(const TNativeWindow& owner) {
 
 void TWaylandWindow::SetDialog() {
     dialog_ = true;
-    const int width = asked_.width / scale_, height = asked_.height / scale_;
+    const int width = scale_.SizeToUnits(asked_.width), height = scale_.SizeToUnits(asked_.height);
     if (frame_ != nullptr) {
         libdecor_frame_set_min_content_size(frame_, width, height);
         libdecor_frame_set_max_content_size(frame_, width, height);
@@ -194,8 +209,8 @@ bool TWaylandWindow::CreateDecoratedRole() {
     if (!title_.empty()) libdecor_frame_set_title(frame_, title_.c_str());
     if (!appId_.empty()) libdecor_frame_set_app_id(frame_, appId_.c_str());
     if (dialog_) SetDialog();
-    if (scale_ > 1 && wl_surface_get_version(surface_) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
-        wl_surface_set_buffer_scale(surface_, scale_);
+    if (scale_.BufferScale() > 1 && wl_surface_get_version(surface_) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+        wl_surface_set_buffer_scale(surface_, scale_.BufferScale());
     libdecor_frame_map(frame_);
     // libdecor makes the frame's xdg_toplevel at the mapping where its own start-up is through,
     // else by the first configure; the requests that go to it wait for it.
@@ -234,9 +249,9 @@ void TWaylandWindow::CreateRole() {
     }
     if (popup_ && popupParent != nullptr) {
         xdg_positioner* positioner = xdg_wm_base_create_positioner(c.WmBase());
-        xdg_positioner_set_size(positioner, std::max(1, asked_.width / scale_), std::max(1, asked_.height / scale_));
+        xdg_positioner_set_size(positioner, scale_.SizeToUnits(asked_.width), scale_.SizeToUnits(asked_.height));
         // A popup's place is in its parent's coordinates, the program's "root" on Wayland.
-        xdg_positioner_set_anchor_rect(positioner, asked_.left / scale_, asked_.top / scale_, 1, 1);
+        xdg_positioner_set_anchor_rect(positioner, scale_.PlaceToUnits(asked_.left), scale_.PlaceToUnits(asked_.top), 1, 1);
         xdg_positioner_set_anchor(positioner, XDG_POSITIONER_ANCHOR_TOP_LEFT);
         xdg_positioner_set_gravity(positioner, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
         xdg_positioner_set_constraint_adjustment(
@@ -265,8 +280,8 @@ void TWaylandWindow::CreateRole() {
             zxdg_toplevel_decoration_v1_set_mode(decoration_, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
         }
     }
-    if (scale_ > 1 && wl_surface_get_version(surface_) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
-        wl_surface_set_buffer_scale(surface_, scale_);
+    if (scale_.BufferScale() > 1 && wl_surface_get_version(surface_) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+        wl_surface_set_buffer_scale(surface_, scale_.BufferScale());
     // The role's first commit carries no buffer; the compositor answers with the first configure.
     wl_surface_commit(surface_);
     awaitingConfigure_ = true;
@@ -320,6 +335,7 @@ void TWaylandWindow::Unmap() {
     DestroyRole();
     wl_surface_attach(surface_, nullptr, 0, 0);
     wl_surface_commit(surface_);
+    viewportWidth_ = viewportHeight_ = 0;
     tree_->SetMapped(id_, false);
     tree_->TakeExposures();
     paintRegion_.clear();
@@ -353,7 +369,7 @@ void TWaylandWindow::MoveResize(const TBounds& place) {
     // The compositor decides: before the first configure the size goes with the first buffer;
     // afterwards the client's own size stands only where the compositor leaves it the choice.
     if (configured_ && resized && !pendingSized_) {
-        const int width = RoundedUp(asked_.width, scale_), height = RoundedUp(asked_.height, scale_);
+        const int width = scale_.FitPixels(asked_.width), height = scale_.FitPixels(asked_.height);
         picture_->Resize(width, height, PictureFormatPixel(background_));
         tree_->MoveResize(id_, {0, 0, width, height});
         place_ = {0, 0, width, height};
@@ -381,8 +397,8 @@ void TWaylandWindow::OnSurfaceConfigure(std::uint32_t serial) {
     // from the loop after this event has been handled.
     xdg_surface_ack_configure(xdgSurface_, serial);
     // The compositor's sizes are in its units; a buffer's must be a whole number of them.
-    Configure(pendingWidth_ > 0 ? pendingWidth_ * scale_ : RoundedUp(asked_.width, scale_),
-              pendingHeight_ > 0 ? pendingHeight_ * scale_ : RoundedUp(asked_.height, scale_),
+    Configure(pendingWidth_ > 0 ? scale_.ToPixels(pendingWidth_) : scale_.FitPixels(asked_.width),
+              pendingHeight_ > 0 ? scale_.ToPixels(pendingHeight_) : scale_.FitPixels(asked_.height),
               pendingWidth_ <= 0 || pendingHeight_ <= 0);
 }
 
@@ -390,8 +406,8 @@ void TWaylandWindow::OnFrameConfigure(libdecor_frame* frame, libdecor_configurat
     int width = 0, height = 0;
     const bool sized = libdecor_configuration_get_content_size(configuration, frame, &width, &height);
     if (!sized || width <= 0 || height <= 0) {
-        width = RoundedUp(asked_.width, scale_) / scale_;
-        height = RoundedUp(asked_.height, scale_) / scale_;
+        width = scale_.SizeToUnits(asked_.width);
+        height = scale_.SizeToUnits(asked_.height);
     }
     libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
     if (libdecor_configuration_get_window_state(configuration, &state))
@@ -408,7 +424,7 @@ void TWaylandWindow::OnFrameConfigure(libdecor_frame* frame, libdecor_configurat
         libdecor_frame_set_maximized(frame);
         return;
     }
-    Configure(width * scale_, height * scale_, !sized);
+    Configure(scale_.ToPixels(width), scale_.ToPixels(height), !sized);
 }
 
 void TWaylandWindow::OnFrameCommit() {
@@ -494,6 +510,12 @@ void TWaylandWindow::DeliverExposures() {
 
 void TWaylandWindow::CommitDrawing() {
     if (!TopLevel() || !configured_ || xdgSurface_ == nullptr) return;
+    // The viewport's size goes with the buffer of that size, in the same commit.
+    if (viewport_ != nullptr && (picture_->Width() != viewportWidth_ || picture_->Height() != viewportHeight_)) {
+        viewportWidth_ = picture_->Width();
+        viewportHeight_ = picture_->Height();
+        wp_viewport_set_destination(viewport_, scale_.SizeToUnits(viewportWidth_), scale_.SizeToUnits(viewportHeight_));
+    }
     picture_->Commit(surface_);
 }
 

@@ -24,6 +24,7 @@
 #include "windowing/WindowId.h"
 #include "windowing/Buffers.h"
 #include "windowing/Region.h"
+#include "windowing/SurfaceScale.h"
 #include "windowing/WindowTree.h"
 
 struct wl_surface;
@@ -33,6 +34,8 @@ struct xdg_popup;
 struct zxdg_toplevel_decoration_v1;
 struct libdecor_frame;
 struct libdecor_configuration;
+struct wp_viewport;
+struct wp_fractional_scale_v1;
 
 namespace platform::windowing::wayland {
 
@@ -79,7 +82,7 @@ public:
     // The window this one is a child of; none for a top-level.
     TWaylandWindow* Parent() const { return parent_; }
     // The buffer's pixels to a unit of the compositor's surface coordinates (top-levels).
-    int Scale() const { return topLevel_->scale_; }
+    const TSurfaceScale& Scale() const { return topLevel_->scale_; }
     TSurfacePicture* Picture() const { return picture_.get(); }
     TWindowTree* Tree() const { return tree_.get(); }
     // Commits what was drawn since the last commit (top-levels); Flush calls it for every one.
@@ -138,7 +141,10 @@ private:
     bool awaitingConfigure_ = false;
     int pendingWidth_ = 0, pendingHeight_ = 0;  // of the last xdg_toplevel.configure
     bool pendingSized_ = false;   // the compositor gave the size: it is binding
-    int scale_ = 1;
+    TSurfaceScale scale_;
+    wp_viewport* viewport_ = nullptr;  // at a fractional scale
+    int viewportWidth_ = 0, viewportHeight_ = 0;  // the buffer's size its destination was set for
+    wp_fractional_scale_v1* fractionalScale_ = nullptr;
 };
 
 }  // namespace platform::windowing::wayland
