@@ -119,6 +119,7 @@ private:
     bool BeginDraw(int& clientWidth, int& clientHeight) override;
     void FillSpans(const std::vector<TSpan>& spans, TRgb color) override;
     void EndDraw() override;
+    int Scale120() override;
 
     // TWindowClient
     void Exposed() override;

@@ -67,4 +67,6 @@ void TForm::FillSpans(const std::vector<TSpan>& spans, TRgb color) { painter_->F
 
 void TForm::EndDraw() {}
 
+int TForm::Scale120() { return window_ ? windowing::CanvasScale120() : 120; }
+
 }  // namespace platform

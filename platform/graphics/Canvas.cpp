@@ -19,11 +19,21 @@ std::vector<TSpan> ClipSpans(const std::vector<TSpan>& spans, int width, int hei
 TCanvas::TCanvas(TCanvasSurface& surface)
     : Brush(&brush_), Pen(&pen_), Font(&font_), surface_(surface) {}
 
-void TCanvas::RoundRect(int X1, int Y1, int X2, int Y2, int X3, int Y3) {
-    Draw(RasterizeRoundRect(X1, Y1, X2, Y2, X3, Y3));
+int TCanvas::Scaled(int coordinate) const {
+    if (scale120_ == 120) return coordinate;
+    const long long scaled = static_cast<long long>(coordinate) * scale120_ + 60;
+    return static_cast<int>(scaled >= 0 ? scaled / 120 : -((-scaled + 119) / 120));
 }
 
-void TCanvas::Ellipse(int X1, int Y1, int X2, int Y2) { Draw(RasterizeEllipse(X1, Y1, X2, Y2)); }
+void TCanvas::RoundRect(int X1, int Y1, int X2, int Y2, int X3, int Y3) {
+    scale120_ = surface_.Scale120();
+    Draw(RasterizeRoundRect(Scaled(X1), Scaled(Y1), Scaled(X2), Scaled(Y2), Scaled(X3), Scaled(Y3)));
+}
+
+void TCanvas::Ellipse(int X1, int Y1, int X2, int Y2) {
+    scale120_ = surface_.Scale120();
+    Draw(RasterizeEllipse(Scaled(X1), Scaled(Y1), Scaled(X2), Scaled(Y2)));
+}
 
 void TCanvas::Draw(const TShapeRuns& runs) {
     int width = 0;

@@ -21,6 +21,8 @@ public:
     virtual bool BeginDraw(int& clientWidth, int& clientHeight) = 0;
     virtual void FillSpans(const std::vector<TSpan>& spans, TRgb color) = 0;
     virtual void EndDraw() = 0;
+    // The surface's pixels for 120 of the canvas's coordinates.
+    virtual int Scale120() { return 120; }
 };
 
 // Keeps the parts of the runs that lie inside [0, width) x [0, height).
@@ -41,6 +43,9 @@ public:
 
 private:
     void Draw(const TShapeRuns& runs);
+    // A coordinate in the surface's pixels, rounded half up.
+    int Scaled(int coordinate) const;
+    int scale120_ = 120;  // of the drawing under way
 
     TCanvasSurface& surface_;
     TBrush brush_;

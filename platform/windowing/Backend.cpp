@@ -144,6 +144,7 @@ void OpenDisplay() {
 
 bool DisplayIsOpen() { return CurrentBackend().IsOpen(); }
 int DesktopDpi() { return CurrentBackend().DesktopDpi(); }
+int CanvasScale120() { return CurrentBackend().CanvasScale120(); }
 TBounds PrimaryMonitor() { return CurrentBackend().PrimaryMonitor(); }
 TBounds ScreenArea() { return CurrentBackend().ScreenArea(); }
 void EndStartup() { CurrentBackend().EndStartup(); }

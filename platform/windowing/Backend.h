@@ -41,6 +41,7 @@ public:
     virtual void Open() = 0;
     virtual bool IsOpen() const = 0;
     virtual int DesktopDpi() = 0;
+    virtual int CanvasScale120() { return 120; }
     // Where the window system has no global coordinates (Wayland): both the size of the output
     // the program's windows are on, at (0, 0), the top-levels' own coordinates.
     virtual TBounds PrimaryMonitor() = 0;

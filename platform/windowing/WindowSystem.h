@@ -23,6 +23,11 @@ bool DisplayIsOpen();
 // is unset or unreadable (kept between 24 and 960).
 int DesktopDpi();
 
+// The pixels a form's canvas draws for 120 of its coordinates: 120 where the window system has
+// no units of its own (X: dpi is for text alone); on Wayland its surface scale, so that shapes
+// keep their size on the output where the compositor scales its units.
+int CanvasScale120();
+
 // The primary monitor of the program's own screen in root coordinates: the one RandR marks
 // primary, else the first that counts, else the whole screen. A monitor with an absurd geometry
 // (empty, negative, beyond the screen) counts as absent. During the start-up the answer of the

@@ -111,7 +111,9 @@ void WaylandCompositor::startSway() {
   const std::string config = home_ + "/config";
   {
     std::ofstream file(config);
-    file << "output HEADLESS-1 resolution " << options_.width << "x" << options_.height << "\n"
+    file << "output HEADLESS-1 resolution " << options_.width << "x" << options_.height << "\n";
+    if (!options_.scale.empty()) file << "output HEADLESS-1 scale " << options_.scale << "\n";
+    file
          << "xwayland disable\n"
          << "exec sh -c 'printf \"%s\\n%s\\n\" \"$WAYLAND_DISPLAY\" \"$SWAYSOCK\" > " << sockets << ".new && mv "
          << sockets << ".new " << sockets << "'\n";

@@ -31,6 +31,8 @@ class WaylandCompositor {
     // weston only: the X server it starts for X clients as their first one connects (its
     // [xwayland] path); empty for none, as the tests want it.
     std::string xwayland{};
+    // sway only: the output's scale as sway's configuration writes it ("1.5"); empty for 1.
+    std::string scale{};
   };
 
   // Returns once clients can connect; throws std::runtime_error with the compositor's log when it

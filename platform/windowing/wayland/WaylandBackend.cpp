@@ -20,6 +20,7 @@ void TWaylandBackend::Open() { Wayland().Open(); }
 bool TWaylandBackend::IsOpen() const { return Wayland().IsOpen(); }
 
 int TWaylandBackend::DesktopDpi() { return Wayland().DrawingScale().Dpi(); }
+int TWaylandBackend::CanvasScale120() { return Wayland().DrawingScale().Per120(); }
 
 TBounds TWaylandBackend::PrimaryMonitor() {
     const TBounds output = Wayland().PrimaryOutput();

@@ -14,6 +14,7 @@ public:
     bool IsOpen() const override;
     // 96 dpi in the pixels the program draws in (DrawingScale): a scale of 2 is 192, 1.5 is 144.
     int DesktopDpi() override;
+    int CanvasScale120() override;
     // The first output's size at (0, 0), both: a client sees no other coordinates.
     TBounds PrimaryMonitor() override;
     TBounds ScreenArea() override { return PrimaryMonitor(); }

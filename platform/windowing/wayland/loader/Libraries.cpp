@@ -29,7 +29,9 @@ extern const wl_interface wl_display_interface, wl_registry_interface, wl_callba
     xdg_wm_base_interface, xdg_positioner_interface, xdg_surface_interface, xdg_toplevel_interface,
     xdg_popup_interface, zxdg_decoration_manager_v1_interface, zxdg_toplevel_decoration_v1_interface,
     zwp_primary_selection_device_manager_v1_interface, zwp_primary_selection_device_v1_interface,
-    zwp_primary_selection_offer_v1_interface, zwp_primary_selection_source_v1_interface;
+    zwp_primary_selection_offer_v1_interface, zwp_primary_selection_source_v1_interface, wp_viewporter_interface,
+    wp_viewport_interface, wp_fractional_scale_manager_v1_interface, wp_fractional_scale_v1_interface,
+    zxdg_output_manager_v1_interface, zxdg_output_v1_interface;
 }
 
 namespace platform::windowing::wayland {
@@ -115,7 +117,9 @@ const wl_interface* const kKnownInterfaces[] = {
     &xdg_surface_interface, &xdg_toplevel_interface, &xdg_popup_interface, &zxdg_decoration_manager_v1_interface,
     &zxdg_toplevel_decoration_v1_interface, &zwp_primary_selection_device_manager_v1_interface,
     &zwp_primary_selection_device_v1_interface, &zwp_primary_selection_offer_v1_interface,
-    &zwp_primary_selection_source_v1_interface,
+    &zwp_primary_selection_source_v1_interface, &wp_viewporter_interface, &wp_viewport_interface,
+    &wp_fractional_scale_manager_v1_interface, &wp_fractional_scale_v1_interface, &zxdg_output_manager_v1_interface,
+    &zxdg_output_v1_interface,
 };
 
 // libwayland's own bound on a message's arguments.
