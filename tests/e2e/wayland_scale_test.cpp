@@ -89,9 +89,8 @@ TEST(WaylandScale, DrawnInTheOutputsPixelsAtOneAndAHalf) {
     ASSERT_GT(memo15.width, 0) << "no memo at 1.5";
     // The controls follow the font's text height at 144 dpi, which is about 1.5 times its height at 96.
     EXPECT_NEAR(memo15.width, 1.5 * memo1.width, 0.05 * memo1.width) << "the memo is not laid out for 144 dpi";
-    // Text drawn at 144 dpi has stems wider than a pixel, whose ink shows pure black; at 1 (stems
-    // of about a pixel, smoothed) a row has only a few, and so would a picture the compositor
-    // enlarged or smoothed.
+    // Text drawn at 144 dpi has stems wider than a pixel, whose ink shows pure black (a row had 47
+    // such pixels); at 1, stems of about a pixel, smoothed, leave a row only a few (2).
     EXPECT_GE(blackestRow(scaled, memo15), 20) << "the memo's text at 1.5 has no sharp ink";
 }
 
