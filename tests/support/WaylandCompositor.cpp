@@ -113,8 +113,7 @@ void WaylandCompositor::startSway() {
     std::ofstream file(config);
     file << "output HEADLESS-1 resolution " << options_.width << "x" << options_.height << "\n";
     if (!options_.scale.empty()) file << "output HEADLESS-1 scale " << options_.scale << "\n";
-    file
-         << "xwayland disable\n"
+    file << "xwayland disable\n"
          << "exec sh -c 'printf \"%s\\n%s\\n\" \"$WAYLAND_DISPLAY\" \"$SWAYSOCK\" > " << sockets << ".new && mv "
          << sockets << ".new " << sockets << "'\n";
     if (!file.flush()) throw std::runtime_error("WaylandCompositor: cannot write " + config);
