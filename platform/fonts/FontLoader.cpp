@@ -45,24 +45,33 @@ std::string ModuleBesideProgram() {
     throw EFontError("No font available: " + why);
 }
 
-const TFontEngine& Engine() {
-    if (loaded != nullptr) return *loaded;
+void* Module() {
+    static void* module = nullptr;
+    if (module != nullptr) return module;
     if (!FontMachineryFits()) throw EOutOfMemory("Out of memory");
     const std::string beside = ModuleBesideProgram();
-    void* module = dlopen(beside.empty() ? kFontModuleName : beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    module = dlopen(beside.empty() ? kFontModuleName : beside.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         const char* why = dlerror();
         ThrowNotLoaded(why != nullptr ? why : kFontModuleName);
     }
+    return module;
+}
+
+const TFontEngine& Engine() {
+    if (loaded != nullptr) return *loaded;
     using TEntry = const TFontEngine* (*)();
-    const auto entry = reinterpret_cast<TEntry>(dlsym(module, kFontEngineSymbol));
+    const auto entry = reinterpret_cast<TEntry>(ModuleSymbol(kFontEngineSymbol));
     const TFontEngine* engine = entry != nullptr ? entry() : nullptr;
-    if (engine == nullptr || engine->size != sizeof(TFontEngine))
-        ThrowNotLoaded(std::string(kFontModuleName) + " is of another build");
+    if (engine == nullptr || engine->size != sizeof(TFontEngine)) ThrowOtherBuild();
     loaded = engine;
     return *loaded;
 }
 }  // namespace
+
+void* ModuleSymbol(const char* name) { return dlsym(Module(), name); }
+
+void ThrowOtherBuild() { ThrowNotLoaded(std::string(kFontModuleName) + " is of another build"); }
 
 struct TTextFont::TImpl {
     std::shared_ptr<const void> font;  // the module's
