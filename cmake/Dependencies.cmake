@@ -3,6 +3,9 @@
 # grapheme clusters and character classes of the text model, fribidi for its bidirectional text.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TextStack REQUIRED IMPORTED_TARGET fontconfig freetype2 harfbuzz)
+# fontconfig's own folder of configuration files, where the program looks for fonts before the
+# window shows (fonts/FontFiles.cpp).
+pkg_get_variable(FONTCONFIG_CONFDIR fontconfig confdir)
 pkg_check_modules(Unicode REQUIRED IMPORTED_TARGET libutf8proc fribidi)
 pkg_check_modules(XcbStack REQUIRED IMPORTED_TARGET xcb xcb-randr xcb-xfixes xcb-xkb xcb-render xcb-renderutil
   xcb-icccm xcb-xrm xcb-shape xau)
