@@ -23,13 +23,14 @@ using platform::fonts::NoFontFiles;
 // fontconfig reads set to point into it, and put back afterwards.
 class FontFilesTest : public ::testing::Test {
 protected:
+    static constexpr const char* kEnvironment[] = {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT",
+                                                   "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("font-files-" + std::to_string(::getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
-        for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME", "XDG_DATA_HOME",
-                                 "XDG_CONFIG_HOME"}) {
+        for (const char* name : kEnvironment) {
             if (const char* value = std::getenv(name)) saved_[name] = value;
             ::unsetenv(name);
         }
@@ -37,9 +38,7 @@ protected:
         ::setenv("FONTCONFIG_FILE", (root_ / "fonts.conf").c_str(), 1);
     }
     void TearDown() override {
-        for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME", "XDG_DATA_HOME",
-                                 "XDG_CONFIG_HOME"})
-            ::unsetenv(name);
+        for (const char* name : kEnvironment) ::unsetenv(name);
         for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
         fs::remove_all(root_);
     }
