@@ -1097,6 +1097,30 @@ TEST(Lifetime, WithoutTheFontModuleEndsWithOneAndNamesIt) {
     expectEndsWithFontError(program, dir, "No font available: libsimpledemo-fonts.so: cannot open shared object file");
 }
 
+// The accessibility bridge is a module too, loaded once the window shows. A program that cannot
+// find it says so in one line and goes on, its window painted and answering.
+TEST(Lifetime, WithoutTheAccessibilityModuleSaysSoAndGoesOn) {
+    if (std::string(SIMPLEDEMO_PATH).rfind("/usr/", 0) == 0) GTEST_SKIP() << "the installed program has its modules";
+    XServer server;
+    Observer observer(server);
+    const std::string dir = makeTempDir("e2e-no-accessibility-module-");
+    std::filesystem::copy_file(SIMPLEDEMO_PATH, dir + "/simpledemo");
+    const std::filesystem::path modules = std::filesystem::path(SIMPLEDEMO_PATH).parent_path() / "modules";
+    std::filesystem::create_directory(dir + "/modules");
+    std::filesystem::copy_file(modules / "libsimpledemo-fonts.so", dir + "/modules/libsimpledemo-fonts.so");
+    Program program(server, dir + "/simpledemo", {}, {});
+    const Window window = observer.findWindow(kTitle, 10s);
+    const bool said = waitUntil([&] { return program.stderrText().find("accessibility: ") != std::string::npos; }, 5s);
+    const std::string err = program.stderrText();
+    EXPECT_TRUE(said) << err;
+    EXPECT_NE(err.find("libsimpledemo-accessibility.so: cannot open shared object file"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(program.running());
+    observer.closeWindow(window);
+    EXPECT_EQ(program.waitExit(10s), std::optional<int>(0)) << program.stderrText();
+    std::filesystem::remove_all(dir);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Error boxes, through the error probe.
 
