@@ -18,9 +18,10 @@ namespace platform::text {
     F(NextGraphemeBoundary) F(PreviousGraphemeBoundary) F(GraphemeBoundaryAtOrBefore) F(ClassOf) F(ClassAt) \
     F(NextWordStart) F(PreviousWordStart) F(WordAround)
 #define SIMPLEDEMO_TEXT_LAYOUT_MEMBERS(F)                                                                \
-    F(SetWidth) F(SetMeasure) F(SetTabInterval) F(LineCount) F(IsLastLine) F(LineRange) F(LineOf)       \
-    F(NextLine) F(PreviousLine) F(LinesBetween) F(RightToLeft) F(Visual) F(XOf) F(PosAtX)                 \
-    F(MoveVisually) F(MoveLines) F(LineStart) F(LineEnd) F(Top) F(ScrollToShow) F(HitTest) F(LaidStarts)
+    F(SetWidth) F(SetMeasure) F(SetTabInterval) F(SetBidiPiece) F(LineCount) F(IsLastLine) F(LineRange) \
+    F(LineOf) F(NextLine) F(PreviousLine) F(LinesBetween) F(RightToLeft) F(Visual) F(XOf) F(PosAtX)       \
+    F(MoveVisually) F(MoveLines) F(LineStart) F(LineEnd) F(Top) F(ScrollToShow) F(HitTest) F(LaidStarts) \
+    F(EmbeddingLevels)
 
 struct TTextEngine {
     std::size_t size;  // sizeof(TTextEngine) where the module was built

@@ -45,6 +45,7 @@ std::pair<std::size_t, std::size_t> WordAround(std::string_view text, std::size_
 void TTextLayout::SetWidth(int width) { (this->*Engine().SetWidth)(width); }
 void TTextLayout::SetMeasure(TMeasure measure) { (this->*Engine().SetMeasure)(std::move(measure)); }
 void TTextLayout::SetTabInterval(std::int64_t interval) { (this->*Engine().SetTabInterval)(interval); }
+void TTextLayout::SetBidiPiece(std::size_t bytes) { (this->*Engine().SetBidiPiece)(bytes); }
 std::size_t TTextLayout::LineCount(std::size_t paragraph) { return (this->*Engine().LineCount)(paragraph); }
 bool TTextLayout::IsLastLine(TLinePos line) { return (this->*Engine().IsLastLine)(line); }
 std::pair<std::size_t, std::size_t> TTextLayout::LineRange(TLinePos line) { return (this->*Engine().LineRange)(line); }
@@ -66,5 +67,8 @@ TLinePos TTextLayout::Top() { return (this->*Engine().Top)(); }
 void TTextLayout::ScrollToShow(TTextPos pos, std::size_t visibleLines) { (this->*Engine().ScrollToShow)(pos, visibleLines); }
 TTextPos TTextLayout::HitTest(int x, int y, int lineHeight) { return (this->*Engine().HitTest)(x, y, lineHeight); }
 const std::vector<std::size_t>& TTextLayout::LaidStarts(std::size_t paragraph) { return (this->*Engine().LaidStarts)(paragraph); }
+std::vector<std::uint8_t> TTextLayout::EmbeddingLevels(std::size_t paragraph, std::size_t from, std::size_t to) {
+    return (this->*Engine().EmbeddingLevels)(paragraph, from, to);
+}
 
 }  // namespace platform::text
