@@ -42,13 +42,15 @@ void Complain(const char* what, int error) {
 
 }  // namespace
 
-// The one bridge, installed for the loop's forms and controls when the library is linked.
+// The one bridge, made when the module's entry is first called (BridgeLoader.cpp); at the exit it
+// takes itself away before it goes, so that forms destroyed later tell nobody.
 namespace {
-TBridge bridge;
-struct TInstall {
-    TInstall() { InstallAccessibilityObserver(&bridge); }
-    ~TInstall() { InstallAccessibilityObserver(nullptr); }
-} install;
+struct TInstalledBridge {
+    TBridge bridge;
+    ~TInstalledBridge() {
+        if (AccessibilityObserver() == &bridge) InstallAccessibilityObserver(nullptr);
+    }
+};
 }  // namespace
 
 TBusConnection::TBusConnection(sd_bus* bus, std::function<void()> lost) : bus_(bus), lost_(std::move(lost)) {
@@ -416,3 +418,8 @@ std::optional<TBridge::TNode> TBridge::Resolve(const char* path) {
 }
 
 }  // namespace platform::accessibility
+
+extern "C" platform::TAccessibilityObserver* simpledemo_accessibility_bridge() {
+    static platform::accessibility::TInstalledBridge installed;
+    return &installed.bridge;
+}

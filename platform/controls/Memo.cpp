@@ -190,7 +190,7 @@ text::TTextLayout& TMemo::Layout() {
             for (std::int32_t& a : advances) a = static_cast<std::int32_t>((std::int64_t{a} * num + den / 2) / den);
     };
     if (!layout_) {
-        layout_ = std::make_unique<text::TTextLayout>(document_, measure, width);
+        layout_ = text::NewTextLayout(document_, measure, width);
     } else if (newFont) {
         layout_->SetMeasure(measure);
     }

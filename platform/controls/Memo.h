@@ -13,7 +13,7 @@
 #include "forms/ContextMenu.h"
 #include "forms/Control.h"
 #include "text/TextDocument.h"
-#include "text/TextLayout.h"
+#include "text/TextEngine.h"
 #include "windowing/Selections.h"
 
 namespace platform {
@@ -122,7 +122,7 @@ private:
     std::optional<TRgb> windowBackground_;  // as last given to the window
     bool painted_ = false;
     text::TTextDocument document_;
-    std::unique_ptr<text::TTextLayout> layout_;
+    text::TTextLayoutPtr layout_;  // made by the text part's machinery
     const fonts::TTextFont* layoutFont_ = nullptr;  // the font the layout measures with
     int layoutFontHeight_ = 0;
     // The spacing of the text at the form's scale: the form scales its controls by the text

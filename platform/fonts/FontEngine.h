@@ -37,6 +37,13 @@ struct TFontEngine {
 inline constexpr const char* kFontModuleName = "libsimpledemo-fonts.so";
 inline constexpr const char* kFontEngineSymbol = "simpledemo_font_engine";
 
+// The module's exported symbol `name` (nullptr where it has none), the module loaded at the first
+// call: the text part's machinery is in it too (text/TextEngine.h). Throws as the font machinery
+// does where the module cannot be loaded: EFontError "No font available: ...", EOutOfMemory.
+void* ModuleSymbol(const char* name);
+// The error of a module whose table is not of this build.
+[[noreturn]] void ThrowOtherBuild();
+
 }  // namespace platform::fonts
 
 extern "C" const platform::fonts::TFontEngine* simpledemo_font_engine();

@@ -1,7 +1,5 @@
 // The program's side of the fonts: TextFont.h over the font module's table. The module is loaded
-// at the first call that needs the machinery, from where it is installed relative to the program
-// (bin/../lib/<triplet>/simpledemo), else from modules/ beside it (the build tree), else by name.
-// No run path: it would be searched for every library the loader maps at exec.
+// at the first call that needs the machinery (base/Modules.h says where it is looked for).
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -10,30 +8,15 @@
 #include <cstring>
 #include <string>
 
+#include "base/Modules.h"
 #include "base/SysUtils.h"
 #include "fonts/FontEngine.h"
 
-#ifndef SIMPLEDEMO_FONT_MODULE_DIR
-#error "SIMPLEDEMO_FONT_MODULE_DIR: the font module's folder relative to the installed program's"
-#endif
 
 namespace platform::fonts {
 
 namespace {
 const TFontEngine* loaded = nullptr;
-
-// The module beside the program, where there is one: installed, or in the build tree.
-std::string ModuleBesideProgram() {
-    std::string folder(4096, '\0');
-    const ssize_t length = readlink("/proc/self/exe", folder.data(), folder.size() - 1);
-    if (length <= 0) return {};
-    folder.resize(static_cast<std::size_t>(length));
-    folder.resize(folder.rfind('/') + 1);
-    for (const std::string& path : {folder + SIMPLEDEMO_FONT_MODULE_DIR + "/" + kFontModuleName,
-                                    folder + "modules/" + kFontModuleName})
-        if (access(path.c_str(), F_OK) == 0) return path;
-    return {};
-}
 
 // Where the module cannot be loaded, text cannot be drawn: the same errors as the machinery's own
 // start gives, the want of a descriptor or of room named as such.
@@ -45,24 +28,33 @@ std::string ModuleBesideProgram() {
     throw EFontError("No font available: " + why);
 }
 
-const TFontEngine& Engine() {
-    if (loaded != nullptr) return *loaded;
+void* Module() {
+    static void* module = nullptr;
+    if (module != nullptr) return module;
     if (!FontMachineryFits()) throw EOutOfMemory("Out of memory");
-    const std::string beside = ModuleBesideProgram();
-    void* module = dlopen(beside.empty() ? kFontModuleName : beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string beside = ModuleBesideProgram(kFontModuleName);
+    module = dlopen(beside.empty() ? kFontModuleName : beside.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         const char* why = dlerror();
         ThrowNotLoaded(why != nullptr ? why : kFontModuleName);
     }
+    return module;
+}
+
+const TFontEngine& Engine() {
+    if (loaded != nullptr) return *loaded;
     using TEntry = const TFontEngine* (*)();
-    const auto entry = reinterpret_cast<TEntry>(dlsym(module, kFontEngineSymbol));
+    const auto entry = reinterpret_cast<TEntry>(ModuleSymbol(kFontEngineSymbol));
     const TFontEngine* engine = entry != nullptr ? entry() : nullptr;
-    if (engine == nullptr || engine->size != sizeof(TFontEngine))
-        ThrowNotLoaded(std::string(kFontModuleName) + " is of another build");
+    if (engine == nullptr || engine->size != sizeof(TFontEngine)) ThrowOtherBuild();
     loaded = engine;
     return *loaded;
 }
 }  // namespace
+
+void* ModuleSymbol(const char* name) { return dlsym(Module(), name); }
+
+void ThrowOtherBuild() { ThrowNotLoaded(std::string(kFontModuleName) + " is of another build"); }
 
 struct TTextFont::TImpl {
     std::shared_ptr<const void> font;  // the module's

@@ -34,6 +34,13 @@ bool SubstituteInstalled(std::string_view family);
 // address space runs out while it reads its configuration).
 bool FontMachineryFits();
 
+// Why fontconfig's configuration can give no face at all, where that is certain from its files
+// and the folders they name, read without the font machinery (a few files and folders on a
+// desktop that has fonts); empty where a face may be found, which the machinery's own start
+// then decides. CheckFontFilesPresent throws EFontError "No font available: <why>" instead.
+std::optional<std::string> NoFontFiles();
+void CheckFontFilesPresent();
+
 // Starts fontconfig on a thread of its own, so that the first text finds it ready; optional (the
 // first font starts it otherwise). Where no thread can be made, nothing happens. Throws
 // EOutOfMemory where the machinery does not fit.

@@ -115,6 +115,8 @@ void TForm::ApplyFont() {
     unconfirmedFont_.reset();
     int height = 0;
     if (const std::optional<int> known = fonts::KnownTextHeight(scaled)) {
+        // A desktop without fonts is told so before the window shows, as where the font opens now.
+        fonts::CheckFontFilesPresent();
         unconfirmedFont_ = TUnconfirmedFont{scaled, *known};
         height = *known;
     } else {

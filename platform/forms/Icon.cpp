@@ -1,8 +1,8 @@
 #include "forms/Icon.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
-#include <sstream>
 #include <string>
 
 namespace platform {
@@ -19,6 +19,25 @@ std::vector<std::string> XpmLines(std::string_view text) {
         pos = end + 1;
     }
     return lines;
+}
+
+// The numbers that begin the text, separated by blanks, into `out` in turn; those after the first
+// that is not a number stay 0. Read without a stream: a stream sets up the C++ locale, which maps
+// some 500 KiB of the C++ library, before the first picture.
+template <std::size_t N>
+void LeadingNumbers(std::string_view text, int (&out)[N]) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (int& number : out) {
+        while (p != end && (*p == ' ' || *p == '\t')) ++p;
+        if (p != end && *p == '+') ++p;
+        const auto [next, error] = std::from_chars(p, end, number);
+        if (error != std::errc()) {
+            number = 0;
+            return;
+        }
+        p = next;
+    }
 }
 
 std::vector<std::uint32_t>& Installed() {
@@ -49,8 +68,9 @@ std::vector<std::vector<TTap>> BoxTaps(std::size_t oldCount, std::size_t newCoun
 std::vector<std::uint32_t> IconFromXpm(std::string_view xpmText) {
     const std::vector<std::string> lines = XpmLines(xpmText);
     if (lines.empty()) return {};
-    int width = 0, height = 0, colours = 0, perPixel = 0;
-    std::istringstream(lines[0]) >> width >> height >> colours >> perPixel;
+    int header[4] = {};
+    LeadingNumbers(lines[0], header);
+    const int width = header[0], height = header[1], colours = header[2], perPixel = header[3];
     if (width <= 0 || height <= 0 || width > 1024 || height > 1024 || perPixel < 1 || perPixel > 2 || colours <= 0 ||
         lines.size() < static_cast<std::size_t>(1 + colours + height))
         return {};

@@ -126,6 +126,15 @@ public:
         return shown;
     }
 
+    // Every window the server mapped on the root so far.
+    std::vector<::Window> mappedWindows() {
+        read();
+        std::vector<::Window> mapped;
+        for (const Step& step : steps_)
+            if (step.kind == Kind::Mapped) mapped.push_back(step.window);
+        return mapped;
+    }
+
 private:
     enum class Kind { Placed, Mapped, Unmapped };
     struct Step {
@@ -1048,15 +1057,33 @@ void expectEndsWithFontError(Program& program, const std::string& dir, const std
     expectNoSanitizerReport(program);
 }
 
-// With no font at all (an empty font configuration) nothing can draw text: the program says so in
-// the one start-up line and ends with exit code 1; it is never ended from inside a paint.
-TEST(Lifetime, NoFontAtAllEndsWithOneAndSaysSo) {
-    XServer server;
-    const std::string dir = makeTempDir("e2e-no-fonts-");
-    const std::string config = dir + "/fonts.conf";
-    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
-    Program program(server, SIMPLEDEMO_PATH, {}, {{"FONTCONFIG_FILE", config}, {"HOME", dir}, {"XDG_CACHE_HOME", dir}});
-    expectEndsWithFontError(program, dir, "No font available.");
+// With no font at all (an empty font configuration, or one whose folders hold no font file)
+// nothing can draw text: the program says so in the one start-up line, naming the configuration,
+// and ends with exit code 1 before its window is ever shown.
+TEST(Lifetime, NoFontAtAllEndsWithOneAndSaysSoBeforeTheWindowShows) {
+    const struct {
+        const char* name;
+        const char* body;  // inside <fontconfig>; DIR is the case's own folder
+    } cases[] = {
+        {"an empty configuration", ""},
+        {"a folder without a font file", "<dir>DIR/fonts</dir>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XServer server;
+        Observer observer(server);
+        TopLevelHistory history(observer);
+        const std::string dir = makeTempDir("e2e-no-fonts-");
+        std::filesystem::create_directories(dir + "/fonts/empty");
+        std::ofstream(dir + "/fonts/.uuid") << "0";
+        std::string body = c.body;
+        if (const std::size_t at = body.find("DIR"); at != std::string::npos) body.replace(at, 3, dir);
+        const std::string config = dir + "/fonts.conf";
+        std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig>" << body << "</fontconfig>\n";
+        Program program(server, SIMPLEDEMO_PATH, {}, {{"FONTCONFIG_FILE", config}, {"HOME", dir}, {"XDG_CACHE_HOME", dir}});
+        expectEndsWithFontError(program, dir, "No font available: no font file in the folders that " + config + " names.");
+        EXPECT_TRUE(history.mappedWindows().empty()) << history.mappedWindows().size() << " windows were mapped";
+    }
 }
 
 // The font machinery is a module the program loads when text is first needed. A program that
@@ -1068,6 +1095,30 @@ TEST(Lifetime, WithoutTheFontModuleEndsWithOneAndNamesIt) {
     std::filesystem::copy_file(SIMPLEDEMO_PATH, dir + "/simpledemo");
     Program program(server, dir + "/simpledemo", {}, {});
     expectEndsWithFontError(program, dir, "No font available: libsimpledemo-fonts.so: cannot open shared object file");
+}
+
+// The accessibility bridge is a module too, loaded once the window shows. A program that cannot
+// find it says so in one line and goes on, its window painted and answering.
+TEST(Lifetime, WithoutTheAccessibilityModuleSaysSoAndGoesOn) {
+    if (std::string(SIMPLEDEMO_PATH).rfind("/usr/", 0) == 0) GTEST_SKIP() << "the installed program has its modules";
+    XServer server;
+    Observer observer(server);
+    const std::string dir = makeTempDir("e2e-no-accessibility-module-");
+    std::filesystem::copy_file(SIMPLEDEMO_PATH, dir + "/simpledemo");
+    const std::filesystem::path modules = std::filesystem::path(SIMPLEDEMO_PATH).parent_path() / "modules";
+    std::filesystem::create_directory(dir + "/modules");
+    std::filesystem::copy_file(modules / "libsimpledemo-fonts.so", dir + "/modules/libsimpledemo-fonts.so");
+    Program program(server, dir + "/simpledemo", {}, {});
+    const Window window = observer.findWindow(kTitle, 10s);
+    const bool said = waitUntil([&] { return program.stderrText().find("accessibility: ") != std::string::npos; }, 5s);
+    const std::string err = program.stderrText();
+    EXPECT_TRUE(said) << err;
+    EXPECT_NE(err.find("libsimpledemo-accessibility.so: cannot open shared object file"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(program.running());
+    observer.closeWindow(window);
+    EXPECT_EQ(program.waitExit(10s), std::optional<int>(0)) << program.stderrText();
+    std::filesystem::remove_all(dir);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -47,7 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
         TXpmCase{"AnUnknownPixelIsTransparent", R"("1 1 1 1", "a c #102030", "z")", {1, 1, 0}},
         TXpmCase{"ThreeCharactersAPixel", R"("1 1 1 3", "abc c #102030", "abc")", {}},
         TXpmCase{"RowsMissing", R"("1 2 1 1", "a c #102030", "a")", {}},
-        TXpmCase{"NoHeader", "", {}}),
+        TXpmCase{"NoHeader", "", {}},
+        // The header's numbers: blanks of either kind between them, a hot spot after them.
+        TXpmCase{"HeaderWithTabsAndAHotSpot", "\"1\t1  1 1 0 0\", \"a c #102030\", \"a\"", {1, 1, 0xFF102030}},
+        TXpmCase{"HeaderNotNumbers", R"("one 1 1 1", "a c #102030", "a")", {}},
+        TXpmCase{"HeaderShort", R"("1 1 1", "a c #102030", "a")", {}},
+        TXpmCase{"HeaderOutOfRange", R"("99999999999 1 1 1", "a c #102030", "a")", {}}),
     [](const ::testing::TestParamInfo<TXpmCase>& p) { return std::string(p.param.name); });
 
 TEST(IconScaling, AveragesWhatEachNewPixelCovers) {

@@ -8,10 +8,13 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <vector>
 
+#include "base/SharedLibrary.h"
+#include "base/SysUtils.h"
 #include "windowing/Display.h"
 #include "windowing/Hooks.h"
 #include "windowing/Reply.h"
@@ -22,23 +25,40 @@ namespace platform::windowing {
 
 namespace {
 
+// libxcb-cursor (and libxcb-image and libxcb-shm, which it brings) is opened when the first
+// shape is set, after the first picture, rather than at exec.
+struct TCursorLibrary {
+    decltype(&::xcb_cursor_context_new) xcb_cursor_context_new = nullptr;
+    decltype(&::xcb_cursor_load_cursor) xcb_cursor_load_cursor = nullptr;
+};
+
+// The theme's cursor context; nullptr, with one line on standard error where the library cannot
+// be loaded, or where the context cannot be made.
+xcb_cursor_context_t* CursorContext(TCursorLibrary& library) {
+    TSharedLibrary opened;
+    if (!(opened.Open("libxcb-cursor.so.0") && opened.Bind(library.xcb_cursor_context_new, "xcb_cursor_context_new") &&
+          opened.Bind(library.xcb_cursor_load_cursor, "xcb_cursor_load_cursor"))) {
+        std::fprintf(stderr, "%s: the pointer keeps its shape: %s\n", ModuleFileName().c_str(), opened.Error().c_str());
+        return nullptr;
+    }
+    xcb_cursor_context_t* context = nullptr;
+    if (library.xcb_cursor_context_new(Connection(), const_cast<xcb_screen_t*>(&Screen()), &context) < 0) return nullptr;
+    return context;
+}
+
 // The theme's cursor for the shape: its own name first, then the name of the core cursor font's
 // glyph, which libxcb-cursor makes from that font where no theme has it. None where neither is
 // there (the window then shows its parent's).
 xcb_cursor_t ThemeCursor(TPointerShape shape) {
-    static xcb_cursor_context_t* context = nullptr;
-    static bool started = false;
+    static TCursorLibrary library;
+    static xcb_cursor_context_t* const context = CursorContext(library);
     static std::map<TPointerShape, xcb_cursor_t> loaded;
     if (auto it = loaded.find(shape); it != loaded.end()) return it->second;
-    if (!started) {
-        started = true;
-        if (xcb_cursor_context_new(Connection(), const_cast<xcb_screen_t*>(&Screen()), &context) < 0) context = nullptr;
-    }
     xcb_cursor_t cursor = XCB_CURSOR_NONE;
     if (context != nullptr) {
         const char* const names[2][2] = {{"default", "left_ptr"}, {"text", "xterm"}};
         for (const char* name : names[shape == TPointerShape::Text ? 1 : 0])
-            if ((cursor = xcb_cursor_load_cursor(context, name)) != XCB_CURSOR_NONE) break;
+            if ((cursor = library.xcb_cursor_load_cursor(context, name)) != XCB_CURSOR_NONE) break;
     }
     loaded.emplace(shape, cursor);
     return cursor;
