@@ -485,12 +485,26 @@ void TWaylandWindow::Exposed(const TRegion& region) {
 
 void TWaylandWindow::DeliverExposures() {
     if (!TopLevel()) return topLevel_->DeliverExposures();
-    for (auto& [id, region] : tree_->TakeExposures())
+    for (auto& [id, region] : tree_->TakeExposures()) {
+        FillWithBackground(id, region);
         PostTo(id, [region](TWaylandWindow& w) { w.Exposed(region); });
+    }
 }
 
-
-
+void TWaylandWindow::FillWithBackground(TWindowId id, const TRegion& region) {
+    // As an X server does, an exposed area shows the window's background at once, so that what
+    // waits for its paint (a child behind a long paint of its parent) is never stale or black.
+    const TWaylandWindow* window = Find(id);
+    pixman_image_t* image = configured_ ? picture_->Image() : nullptr;
+    if (window == nullptr || image == nullptr) return;
+    TRegion area = region;
+    const auto [x, y] = tree_->Origin(id);
+    area.Translate(x, y);
+    area.Intersect(tree_->VisibleOnSurface(id));
+    if (area.Empty()) return;
+    FillRegion(image, area, window->background_);
+    picture_->Damage(area);
+}
 
 void TWaylandWindow::CommitDrawing() {
     if (!TopLevel() || !configured_ || xdgSurface_ == nullptr) return;
