@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "windowing/Connection.h"
+#include "windowing/DecorationPreload.h"
 #include "windowing/Drawing.h"
 #include "windowing/Input.h"
 #include "windowing/Libraries.h"
@@ -398,6 +399,7 @@ void TWaylandWindow::OnFrameConfigure(libdecor_frame* frame, libdecor_configurat
         pendingSized_ = sized || (state & (LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN)) != 0;
     // The frame's state carries the content's size to the decorations and acknowledges the
     // configure; the configuration lives only during this call.
+    WaitDecorationPreload();
     libdecor_state* content = libdecor_state_new(width, height);
     libdecor_frame_commit(frame, content, configuration);
     libdecor_state_free(content);
