@@ -16,7 +16,6 @@
 
 #include "base/Excerpt.h"
 #include "base/SysUtils.h"
-#include "windowing/DecorationPreload.h"
 #include "windowing/Input.h"
 #include "windowing/Libraries.h"
 #include "primary-selection-unstable-v1-client-protocol.h"
@@ -159,8 +158,6 @@ void TConnection::Open() {
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &kRegistryListener, this);
     Roundtrip();
-    // Where libdecor will draw the frames, its loading goes on beside the form's making.
-    if (decorations_ == nullptr) StartDecorationPreload();
     const char* missing = compositor_ == nullptr ? "wl_compositor"
                           : shm_ == nullptr      ? "wl_shm"
                           : wmBase_ == nullptr   ? "xdg_wm_base"

@@ -69,6 +69,7 @@ libdecor_interface& DecorationInterface() {
 libdecor* Decorations() {
     static libdecor* context = [] {
         libdecor* made = LoadDecorationLibrary() ? libdecor_new(Wayland().Display(), &DecorationInterface()) : nullptr;
+        if (made != nullptr) StartDecorationPreload();
         // Its start-up (its globals, its plugin's) answered, so that a frame gets its toplevel at
         // once and can be maximised before its first configure.
         if (made != nullptr) Wayland().Roundtrip();
