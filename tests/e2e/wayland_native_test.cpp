@@ -37,7 +37,10 @@ constexpr char kAppId[] = "simpledemo";
 constexpr Point kButtonFace{kButton1.x + 4, kButton1.y + 4};
 const Point kButtonCentre{kButton1.x + kButton1.width / 2, kButton1.y + kButton1.height / 2};
 
-enum Look { kAtSquare, kAtEllipse, kAtButton };
+// The memo's middle, off its border and its text.
+const Point kMemoMiddle{kMemo.x + kMemo.width / 2, kMemo.y + kMemo.height / 2};
+
+enum Look { kAtSquare, kAtEllipse, kAtButton, kAtMemo };
 
 // Whether "Press Here" shows in a picture of its rectangle: a face that is not the form's grey,
 // and a caption's dark pixels on it.
@@ -100,7 +103,7 @@ public:
                                             std::chrono::milliseconds after = 700ms) {
         std::optional<double> done;
         return observer_.watch(
-            {.points = {kSquareOnly, kEllipseOnly, kButtonFace},
+            {.points = {kSquareOnly, kEllipseOnly, kButtonFace, kMemoMiddle},
              .background = kMedGray,
              .pointerBox = pointerBox,
              .origin = started_,
@@ -172,6 +175,13 @@ void expectOneSequence(const std::vector<ClientLook>& looks, const std::string& 
         if (look.colours[kAtEllipse] != kWhite) {
             EXPECT_EQ(look.colours[kAtButton], kMedGray) << "\"Press Here\" before the end of the paint, at " << look.ms
                                                          << " ms; " << why;
+        }
+    // The memo waits for its paint until the form's ends, showing its background meanwhile, as
+    // an X server fills an exposed child window at once.
+    for (const ClientLook& look : looks)
+        if (look.colours[kAtSquare] == kRed && look.colours[kAtEllipse] != kWhite) {
+            EXPECT_EQ(look.colours[kAtMemo], kWhite) << "the memo's place during the sequence, at " << look.ms
+                                                     << " ms; " << why;
         }
     EXPECT_TRUE(buttonShows(looks.back().crop)) << "\"Press Here\" never showed; " << why;
 }

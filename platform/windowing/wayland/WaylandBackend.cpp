@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "windowing/Connection.h"
+#include "windowing/DecorationPreload.h"
 #include "windowing/Input.h"
 #include "windowing/WaylandPainter.h"
 #include "windowing/WaylandSelections.h"
@@ -38,6 +39,7 @@ void TWaylandBackend::Flush() {
     if (!IsOpen()) return;
     TWaylandWindow::CommitAll();
     Wayland().Flush();
+    ReapDecorationPreload();
 }
 
 void TWaylandBackend::Sync() {

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "windowing/Connection.h"
+#include "windowing/DecorationPreload.h"
 #include "windowing/Drawing.h"
 #include "windowing/Input.h"
 #include "windowing/Libraries.h"
@@ -75,6 +76,7 @@ libdecor_interface& DecorationInterface() {
 libdecor* Decorations() {
     static libdecor* context = [] {
         libdecor* made = LoadDecorationLibrary() ? libdecor_new(Wayland().Display(), &DecorationInterface()) : nullptr;
+        if (made != nullptr) StartDecorationPreload();
         // Its start-up (its globals, its plugin's) answered, so that a frame gets its toplevel at
         // once and can be maximised before its first configure.
         if (made != nullptr) Wayland().Roundtrip();
@@ -414,6 +416,7 @@ void TWaylandWindow::OnFrameConfigure(libdecor_frame* frame, libdecor_configurat
         pendingSized_ = sized || (state & (LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN)) != 0;
     // The frame's state carries the content's size to the decorations and acknowledges the
     // configure; the configuration lives only during this call.
+    WaitDecorationPreload();
     libdecor_state* content = libdecor_state_new(width, height);
     libdecor_frame_commit(frame, content, configuration);
     libdecor_state_free(content);
@@ -501,12 +504,26 @@ void TWaylandWindow::Exposed(const TRegion& region) {
 
 void TWaylandWindow::DeliverExposures() {
     if (!TopLevel()) return topLevel_->DeliverExposures();
-    for (auto& [id, region] : tree_->TakeExposures())
+    for (auto& [id, region] : tree_->TakeExposures()) {
+        FillWithBackground(id, region);
         PostTo(id, [region](TWaylandWindow& w) { w.Exposed(region); });
+    }
 }
 
-
-
+void TWaylandWindow::FillWithBackground(TWindowId id, const TRegion& region) {
+    // As an X server does, an exposed area shows the window's background at once, so that what
+    // waits for its paint (a child behind a long paint of its parent) is never stale or black.
+    const TWaylandWindow* window = Find(id);
+    pixman_image_t* image = configured_ ? picture_->Image() : nullptr;
+    if (window == nullptr || image == nullptr) return;
+    TRegion area = region;
+    const auto [x, y] = tree_->Origin(id);
+    area.Translate(x, y);
+    area.Intersect(tree_->VisibleOnSurface(id));
+    if (area.Empty()) return;
+    FillRegion(image, area, window->background_);
+    picture_->Damage(area);
+}
 
 void TWaylandWindow::CommitDrawing() {
     if (!TopLevel() || !configured_ || xdgSurface_ == nullptr) return;

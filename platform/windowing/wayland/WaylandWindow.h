@@ -113,6 +113,8 @@ private:
     // The first configure handled: mapped, told, exposed whole.
     void FirstShown();
     void Exposed(const TRegion& region);
+    // Top-levels: the exposed region of one of its windows (in that window's coordinates).
+    void FillWithBackground(TWindowId id, const TRegion& region);
 
     TWaylandWindow* topLevel_;
     TWaylandWindow* parent_ = nullptr;
