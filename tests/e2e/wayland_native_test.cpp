@@ -223,34 +223,42 @@ protected:
 // first frame shows: until then sway shows its own arrow there. So from 100 ms after the window
 // first shows until the ellipse turns white, no picture may show the pointer; after that it shows
 // again.
-TEST_F(WaylandNativeSway, PointerHiddenDuringTheSequenceShownAfter) {
+TEST(WaylandNativeSwayPointer, HiddenDuringTheSequenceShownAfter) {
     const Point pointer{700, 400};
     const Rect box{pointer.x - 2, pointer.y - 2, 26, 26};
-    session_.observer().movePointer(pointer);
-    session_.start(true);
-    const std::vector<ClientLook> looks = session_.watchFirstPaint(box, 1500ms);
-    const std::string why = session_.whyNot(looks);
-    ASSERT_FALSE(looks.empty()) << why;
-    ASSERT_EQ(looks.back().colours[kAtEllipse], kWhite) << why;
-    const double entered = looks.front().replyMs + 100;
-    int checked = 0;
-    std::vector<double> shownDuring;
-    std::optional<double> shownAgain;
-    for (const ClientLook& look : looks) {
-        if (look.colours[kAtEllipse] != kWhite) {
-            if (look.ms < entered) continue;
-            ++checked;
-            if (look.pointerShown) shownDuring.push_back(look.ms);
-        } else if (look.pointerShown && !shownAgain) {
-            shownAgain = look.ms;
+    // Enough pictures for the check to mean something: a loaded machine (the sanitized rounds run
+    // beside other tests) may take too few during one sequence, and then the program is started
+    // once more on a compositor of its own, up to three times.
+    constexpr int kEnoughPictures = 3;
+    for (int attempt = 1;; ++attempt) {
+        NativeSession session(Kind::Sway);
+        session.observer().movePointer(pointer);
+        session.start(true);
+        const std::vector<ClientLook> looks = session.watchFirstPaint(box, 1500ms);
+        const std::string why = session.whyNot(looks);
+        ASSERT_FALSE(looks.empty()) << why;
+        ASSERT_EQ(looks.back().colours[kAtEllipse], kWhite) << why;
+        const double entered = looks.front().replyMs + 100;
+        int checked = 0;
+        std::vector<double> shownDuring;
+        std::optional<double> shownAgain;
+        for (const ClientLook& look : looks) {
+            if (look.colours[kAtEllipse] != kWhite) {
+                if (look.ms < entered) continue;
+                ++checked;
+                if (look.pointerShown) shownDuring.push_back(look.ms);
+            } else if (look.pointerShown && !shownAgain) {
+                shownAgain = look.ms;
+            }
         }
+        if (checked < kEnoughPictures && attempt < 3) continue;
+        EXPECT_GE(checked, kEnoughPictures) << "too few pictures during the sequence in 3 starts; " << why;
+        EXPECT_TRUE(shownDuring.empty()) << "the pointer shows during the sequence in " << shownDuring.size() << " of "
+                                         << checked << " pictures, from " << shownDuring.front() << " to "
+                                         << shownDuring.back() << " ms; " << why;
+        EXPECT_TRUE(shownAgain) << "the pointer did not show again after the sequence; " << why;
+        break;
     }
-    // Enough pictures for the check to mean something, also from a sanitized (slower) observer.
-    EXPECT_GE(checked, 3) << "too few pictures during the sequence; " << why;
-    EXPECT_TRUE(shownDuring.empty()) << "the pointer shows during the sequence in " << shownDuring.size() << " of "
-                                     << checked << " pictures, from " << shownDuring.front() << " to "
-                                     << shownDuring.back() << " ms; " << why;
-    EXPECT_TRUE(shownAgain) << "the pointer did not show again after the sequence; " << why;
 }
 
 TEST_F(WaylandNativeSway, MemoTakesTypedText) {
